@@ -54,7 +54,7 @@ bool Interface_API_Device::transaction(int rw, int mapKind, int start, unsigned 
 
 QString Interface_API_Device::adaptReply(const QString &reply, bool pairPacket) const
 {
-    if (adapter->getName().contains(QStringLiteral("USB3")))
+    if (adapter->repliesValuesOnly())
         return QString(3, QChar(0)) + reply;
     if (!pairPacket)
         return reply;

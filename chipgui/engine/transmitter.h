@@ -41,6 +41,10 @@ public:
                           const QString &regMapName) = 0;
     // Fills the adapter's own fields from desc, whose first element is the device string.
     virtual bool parseDeviceName(const QStringList &desc) = 0;
+    // True for an adapter whose reply to a pair packet is one value character per pair,
+    // without the status and header characters (the USB 3 board adapter). The transaction
+    // layer asks this rather than the adapter's name.
+    virtual bool repliesValuesOnly() const { return false; }
 
     // --- Command-packet codec (static, on plain values) ---
 

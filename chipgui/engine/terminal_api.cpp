@@ -1,0 +1,118 @@
+#include "terminal_api.h"
+
+#include "transmitter.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kLogName = QStringLiteral("Terminal");
+constexpr int kWaitRounds = 2000;
+constexpr int kTextMinBytes = 3;
+
+bool looksLikeHexBytes(const QString &text)
+{
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral(
+            "[\\dABCDEFabcdef]{2}\\s+[\\dABCDEFabcdef]{2}(?![\\dABCDEFabcdef])")),
+        QRegularExpression(QStringLiteral(
+            "[\\dABCDEFabcdef]{2}\\$[\\dABCDEFabcdef]{2}(?![\\dABCDEFabcdef])")),
+        QRegularExpression(QStringLiteral(
+            "[\\dABCDEFabcdef]{2}\\-[\\dABCDEFabcdef]{2}(?![\\dABCDEFabcdef])")),
+    };
+    for (const auto &pattern : patterns)
+        if (pattern.match(text).hasMatch())
+            return true;
+    return false;
+}
+
+QString replaceAndTrim(QString text, QChar separator)
+{
+    if (text.contains(separator))
+        text = text.replace(separator, QLatin1Char(' ')).trimmed();
+    return text;
+}
+
+QString toHexText(const QString &reply)
+{
+    QString shown;
+    shown.reserve(reply.size() * 2);
+    for (const QChar c : reply) {
+        const int value = c.unicode() > 0xFF ? 0 : c.unicode();
+        shown += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return shown;
+}
+
+} // namespace
+
+Terminal_API::Terminal_API() = default;
+
+bool Terminal_API::binaryToHex(QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    text = text.trimmed();
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : qAsConst(digits))
+        if (c != QLatin1Char('0') && c != QLatin1Char('1'))
+            return false;
+    while (digits.size() % 8 != 0)
+        digits += QLatin1Char('0');
+    QString hex;
+    for (int at = 0; at < digits.size(); at += 4) {
+        int nibble = 0;
+        for (int bit = 0; bit < 4; ++bit)
+            nibble = nibble * 2 + (digits.at(at + bit) == QLatin1Char('1') ? 1 : 0);
+        hex += QString::number(nibble, 16);
+        if ((at / 4) % 2 == 1)
+            hex += QLatin1Char(' ');
+    }
+    text = hex.trimmed();
+    return true;
+}
+
+bool Terminal_API::transaction(int rw, int mapKind, int start, unsigned char **data, int count,
+                               QString &text)
+{
+    Q_UNUSED(rw)
+    Q_UNUSED(mapKind)
+    Q_UNUSED(start)
+    Q_UNUSED(data)
+    Q_UNUSED(count)
+    if (!adapter)
+        return false;
+    // A bit string spells bytes: it goes out as those bytes even when it spells only one,
+    // which on its own would not look like a hex request.
+    const bool bitString = binaryToHex(text);
+    if (bitString || looksLikeHexBytes(text)) {
+        text = replaceAndTrim(text, QLatin1Char('$'));
+        text = replaceAndTrim(text, QLatin1Char('-'));
+        const QStringList tokens =
+            text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QString request;
+        for (const QString &token : tokens) {
+            bool ok = false;
+            const uint value = token.toUInt(&ok, 16);
+            // A character holds at most 16 bits; a longer token cannot be sent as it was
+            // typed.
+            if (!ok || value > 0xFFFF)
+                return false;
+            request += QChar(static_cast<ushort>(value));
+        }
+        QString reply;
+        adapter->exchange(request, reply, kWaitRounds, request.size(), kLogName);
+        emit TERMINAL_ANSWER(toHexText(reply));
+        return true;
+    }
+    text.remove(QStringLiteral("\\n"));
+    text = text.trimmed();
+    text += QLatin1Char('\n');
+    QString reply;
+    adapter->exchange(text, reply, kWaitRounds, kTextMinBytes, kLogName);
+    emit TERMINAL_ANSWER(reply);
+    return true;
+}

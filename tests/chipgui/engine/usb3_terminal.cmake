@@ -1,0 +1,2 @@
+# The USB 3 board adapter and the raw terminal.
+qz_add_test(tst_transmitter_usb3 SOURCES tst_transmitter_usb3.cpp LIBS engine usbsim)
