@@ -23,8 +23,8 @@ public:
 
     QString getPortName() const { return portName; }
     int getBaudRate() const { return baudRate; }
-    // The port object, for tests that check the line settings it reports.
-    const QSerialPort &port() const { return serialPort; }
+    // The port object, for tests that check the line settings it reports or pull the plug.
+    QSerialPort &port() { return serialPort; }
 
 protected:
     QSerialPort serialPort;

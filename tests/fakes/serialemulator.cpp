@@ -1,0 +1,333 @@
+#include "serialemulator.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+SerialEmulator::SerialEmulator()
+{
+    char name[256] = {};
+    if (::openpty(&masterFd, &slaveFd, name, nullptr, nullptr) != 0) {
+        masterFd = slaveFd = -1;
+        return;
+    }
+    slaveName = QString::fromLocal8Bit(name);
+
+    // Raw from the start: no echo of our replies back to us, no newline translation.
+    termios tio{};
+    ::tcgetattr(slaveFd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slaveFd, TCSANOW, &tio);
+    ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+
+    if (::pipe(wakeFd) != 0) {
+        ::close(masterFd);
+        ::close(slaveFd);
+        masterFd = slaveFd = -1;
+        return;
+    }
+    worker = std::thread([this] { run(); });
+}
+
+SerialEmulator::~SerialEmulator()
+{
+    if (worker.joinable()) {
+        stopping = true;
+        const char wake = 1;
+        (void)::write(wakeFd[1], &wake, 1);
+        worker.join();
+    }
+    for (int fd : {masterFd, slaveFd, wakeFd[0], wakeFd[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+termios SerialEmulator::lineSettings() const
+{
+    termios tio{};
+    if (slaveFd >= 0)
+        ::tcgetattr(slaveFd, &tio);
+    return tio;
+}
+
+void SerialEmulator::setRegister(int address, quint8 value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    registers[size_t(address & 0xFF)] = value;
+}
+
+quint8 SerialEmulator::registerValue(int address) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return registers[size_t(address & 0xFF)];
+}
+
+void SerialEmulator::fillRegisters(const QByteArray &values, int from)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (int i = 0; i < values.size() && from + i < 256; ++i)
+        registers[size_t(from + i)] = quint8(values.at(i));
+}
+
+void SerialEmulator::setPagedEntries(const QVector<quint16> &entries)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pagedEntries = entries;
+}
+
+void SerialEmulator::setSilent(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    silent = on;
+}
+
+void SerialEmulator::setStatus(quint8 value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    status = value;
+}
+
+void SerialEmulator::setBurstSplit(int firstBytes, int gapMs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    burstFirst = firstBytes;
+    burstGapMs = gapMs;
+}
+
+void SerialEmulator::setShortReply(int missingBytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    missing = missingBytes;
+}
+
+void SerialEmulator::setReplyDelay(int ms)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    delayMs = ms;
+}
+
+void SerialEmulator::setResponder(std::function<QByteArray(const QByteArray &)> fn)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    responder = std::move(fn);
+}
+
+void SerialEmulator::sendUnsolicited(const QByteArray &bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        unsolicited += bytes;
+    }
+    const char wake = 1;
+    (void)::write(wakeFd[1], &wake, 1);
+}
+
+void SerialEmulator::setStreaming(bool on)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        streaming = on;
+    }
+    const char wake = 1;
+    (void)::write(wakeFd[1], &wake, 1);
+}
+
+QByteArray SerialEmulator::receivedBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return received;
+}
+
+QList<QByteArray> SerialEmulator::receivedPackets() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return packets;
+}
+
+QList<qint64> SerialEmulator::packetTimesMs() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return times;
+}
+
+void SerialEmulator::clearReceived()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    received.clear();
+    packets.clear();
+    times.clear();
+    pending.clear();
+}
+
+bool SerialEmulator::waitForPackets(int count, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (packets.size() >= count)
+                return true;
+        }
+        QThread::msleep(1);
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    return packets.size() >= count;
+}
+
+QString SerialEmulator::hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+void SerialEmulator::writeAll(const QByteArray &bytes)
+{
+    int done = 0;
+    while (done < bytes.size() && !stopping) {
+        const ssize_t n = ::write(masterFd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
+        }
+        // The pty's buffer is full while nobody reads the slave side: retry briefly.
+        pollfd out{masterFd, POLLOUT, 0};
+        if (::poll(&out, 1, 10) < 0)
+            return;
+    }
+}
+
+QByteArray SerialEmulator::answer(const QByteArray &packet)
+{
+    // Called with `lock` held.
+    QByteArray reply = packet;
+    reply[0] = char(status);
+    for (int i = 2; i + 1 < packet.size(); i += 2) {
+        const quint8 address = quint8(packet.at(i));
+        const int reg = address & 0x7F;
+        if (address & 0x80) {
+            reply[i + 1] = char(registers[size_t(reg)]);
+        } else {
+            registers[size_t(reg)] = quint8(packet.at(i + 1));
+            if (reg == 5 && !pagedEntries.isEmpty()) {
+                const int entry = quint8(packet.at(i + 1)) >> 4;
+                const quint16 word = entry < pagedEntries.size() ? pagedEntries.at(entry) : 0;
+                registers[9] = quint8(word >> 8);
+                registers[10] = quint8(word & 0xFF);
+            }
+        }
+    }
+    return reply;
+}
+
+void SerialEmulator::handleInput()
+{
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        std::unique_lock<std::mutex> guard(lock);
+        received.append(buffer, int(n));
+        pending.append(buffer, int(n));
+    }
+
+    for (;;) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (pending.size() < 2 || pending.size() < 2 + quint8(pending.at(1)))
+            return;
+        const QByteArray packet = pending.left(2 + quint8(pending.at(1)));
+        pending.remove(0, packet.size());
+        packets.append(packet);
+        times.append(nowMs());
+
+        QByteArray reply;
+        if (responder)
+            reply = responder(packet);
+        else if (!silent)
+            reply = answer(packet);
+        if (missing > 0)
+            reply.chop(qMin(missing, reply.size()));
+        const int delay = delayMs;
+        const int first = burstFirst;
+        const int gap = burstGapMs;
+        guard.unlock();
+
+        if (reply.isEmpty())
+            continue;
+        if (delay > 0)
+            QThread::msleep(ulong(delay));
+        if (first > 0 && first < reply.size()) {
+            writeAll(reply.left(first));
+            QThread::msleep(ulong(gap));
+            writeAll(reply.mid(first));
+        } else {
+            writeAll(reply);
+        }
+    }
+}
+
+void SerialEmulator::run()
+{
+    // A real adapter answers within a few milliseconds whatever the host is doing; the
+    // code under test allows about ten. On a loaded test machine an ordinary thread may
+    // wait longer than that for a core, so the firmware asks for precedence (best effort:
+    // without the privilege it runs as an ordinary thread).
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0)
+        (void)::setpriority(PRIO_PROCESS, 0, -10);
+
+    while (!stopping) {
+        bool stream = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stream = streaming;
+        }
+        pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakeFd[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, stream ? 0 : 100);
+        if (ready < 0)
+            break;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            (void)::read(wakeFd[0], drain, sizeof drain);
+        }
+        if (fds[0].revents & POLLIN)
+            handleInput();
+
+        QByteArray extra;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            extra.swap(unsolicited);
+            stream = streaming;
+        }
+        if (!extra.isEmpty())
+            writeAll(extra);
+        if (stream) {
+            // Keep the line busy: as much as the terminal takes, as often as we run.
+            static const QByteArray burst(256, char(0x55));
+            (void)::write(masterFd, burst.constData(), size_t(burst.size()));
+            ::usleep(50);
+        }
+    }
+}
