@@ -42,6 +42,8 @@ public:
         return true;
     }
     bool parseDeviceName(const QStringList &) override { return true; }
+    bool valuesOnly = false;
+    bool repliesValuesOnly() const override { return valuesOnly; }
 };
 
 } // namespace
@@ -353,6 +355,7 @@ void tst_Transactions::indirectWriteAndUnknownKind_sendNothing()
 void tst_Transactions::usb3Reply_getsStatusHeaderInFront()
 {
     ScriptedTransmitter usb(QStringLiteral("USB3: 0 02 1A"));
+    usb.valuesOnly = true;
     // The board answers one value per pair.
     usb.replies << Transmitter::fromBytes(QByteArray::fromHex("11 22 33 44 55 66 77 88 99 AA"))
                 << Transmitter::fromBytes(QByteArray::fromHex("BB"));
