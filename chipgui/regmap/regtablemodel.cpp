@@ -1,5 +1,6 @@
 #include "regtablemodel.h"
 
+#include "interactivemapmodel.h"
 #include "regmapclass.h"
 
 #include <QBrush>
@@ -165,6 +166,11 @@ void RegTableModel::refreshMapBit(const RegMapClass *map, int bit)
 
 void RegTableModel::refreshInteractiveBit(const RegMapClass *map, int bit)
 {
-    Q_UNUSED(map)
-    Q_UNUSED(bit)
+    if (!map || !map->mapView || bit < 0)
+        return;
+    if (auto *interactive = qobject_cast<InteractiveMapModel *>(map->mapView->model())) {
+        const int byteRow = bit / 8;
+        interactive->refreshCell(byteRow, bit % 8 + 1);
+        interactive->refreshCell(byteRow - byteRow % interactive->bytesPerRegister(), 9);
+    }
 }
