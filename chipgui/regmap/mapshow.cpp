@@ -293,7 +293,12 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
         settings.setValue(map->name, marksText(map));
     settings.endGroup();
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (settings.status() == QSettings::NoError)
+        return true;
+    // The old file is still whole; the marks of this session would be lost unseen.
+    emit error_message(QStringLiteral("The row filter could not be saved to %1")
+                           .arg(QDir::toNativeSeparators(filterPath())));
+    return false;
 }
 
 void mapshow::on_PB_Filter_save_clicked()

@@ -38,6 +38,7 @@ public:
     QMap<QString, RegMapClass *> maps; // walk with orderedMapNames(maps.keys())
 
 signals:
+    // Raised only when the row filter cannot be saved.
     void error_message(QString message);
     void fokus_widget(QWidget *wid);
 

@@ -298,6 +298,20 @@ private slots:
         QCOMPARE(settings.value("Interactive_hide/QZ7324v2").toString(), QString("7 "));
     }
 
+    void saveFailureIsReported()
+    {
+        QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        fields("QZ7324v2")->setMark(1, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        QCOMPARE(error.count(), 1);
+        QVERIFY(error.at(0).at(0).toString().contains("filtersave.dat"));
+        QVERIFY(QFileInfo(filterFile()).isDir());
+        child<QPushButton>("PB_Filter_load")->click();
+        QVERIFY(fields("QZ7324v2")->mark(1));
+    }
+
     void loadingJunkNeverCrashes_data()
     {
         QTest::addColumn<QByteArray>("content");
