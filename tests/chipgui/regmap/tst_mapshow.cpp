@@ -1,0 +1,373 @@
+#include "fixturemaps.h"
+#include "interactivemapmodel.h"
+#include "mapshow.h"
+#include "regmapclass.h"
+#include "regtablemodel.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("<missing>");
+}
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+} // namespace
+
+class tst_mapshow : public QObject
+{
+    Q_OBJECT
+    FixtureMaps fixture;
+    std::unique_ptr<mapshow> window;
+    std::unique_ptr<QTemporaryDir> workDir;
+    QString startDir;
+
+    template <typename T> T *child(const char *name)
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    InteractiveMapModel *fields(const char *map)
+    {
+        return qobject_cast<InteractiveMapModel *>(window->maps.value(map)->mapView->model());
+    }
+    RegTableModel *bitwise(const char *map)
+    {
+        return qobject_cast<RegTableModel *>(window->maps.value(map)->tableView->model());
+    }
+    QTabWidget *fieldTabs() { return child<QTabWidget>("Table_fld"); }
+    QString filterFile() const { return workDir->path() + "/filtersave.dat"; }
+    // Presses "find" and tells where the hit is: "tab:index", or "none".
+    QString find()
+    {
+        for (int tab = 0; tab < fieldTabs()->count(); ++tab)
+            qobject_cast<QTableView *>(fieldTabs()->widget(tab))->clearSelection();
+        child<QPushButton>("Filter_Find_PB")->click();
+        auto *view = qobject_cast<QTableView *>(fieldTabs()->currentWidget());
+        const QModelIndexList picked = view->selectionModel()->selectedIndexes();
+        if (picked.size() != 1)
+            return "none";
+        return QString("%1:%2")
+            .arg(fieldTabs()->currentIndex())
+            .arg(picked.first().row() * 9 + picked.first().column());
+    }
+
+private slots:
+    void init()
+    {
+        startDir = QDir::currentPath();
+        workDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(workDir->isValid());
+        QVERIFY(QDir::setCurrent(workDir->path()));
+        window = std::make_unique<mapshow>();
+        window->initMaps(fixture.bitCounts, fixture.fieldMaps, fixture.widths);
+    }
+    void cleanup()
+    {
+        window.reset();
+        for (auto &record : fixture.records)
+            record->widget = nullptr;
+        QDir::setCurrent(startDir);
+        workDir.reset();
+    }
+
+    void buildsBothMapsInTheFixedOrder()
+    {
+        QCOMPARE(window->windowTitle(), QString("Registers Map"));
+        QCOMPARE(window->size(), QSize(876, 584));
+        for (QTabWidget *tabs : {child<QTabWidget>("Table_mas"), fieldTabs()}) {
+            QCOMPARE(tabs->count(), 2);
+            QCOMPARE(tabs->tabText(0), QString("QZ7324v2"));
+            QCOMPARE(tabs->tabText(1), QString("NumSelQZ7324"));
+        }
+        RegMapClass *main = window->maps.value("QZ7324v2");
+        RegMapClass *numSel = window->maps.value("NumSelQZ7324");
+        QCOMPARE(int(main->number), 0);
+        QCOMPARE(int(numSel->number), 1);
+        QCOMPARE(main->size, 128);
+        QCOMPARE(numSel->size, 8);
+        QCOMPARE(numSel->registerCount(), 4);
+        QCOMPARE(main->fields.size(), 6);
+        QCOMPARE(main->tableView->font().family(), QString("Courier"));
+        QCOMPARE(main->mapView->font().pointSize(), 10);
+        QCOMPARE(fields("NumSelQZ7324")->rowCount(), 8);
+
+        // The view switch shows one table group and its options at a time.
+        QVERIFY(!child<QWidget>("group_mas")->isHidden());
+        QVERIFY(child<QWidget>("group_field")->isHidden());
+        child<QComboBox>("combo_view")->setCurrentIndex(1);
+        QVERIFY(child<QWidget>("group_mas")->isHidden());
+        QVERIFY(child<QWidget>("GB_mas_opt")->isHidden());
+        QVERIFY(!child<QWidget>("group_field")->isHidden());
+        QVERIFY(!child<QWidget>("GB_int_opt")->isHidden());
+    }
+
+    void bitwiseGeometry_data()
+    {
+        QTest::addColumn<int>("perRow");
+        QTest::addColumn<int>("mainColumns");
+        QTest::addColumn<int>("mainRows");
+        QTest::addColumn<int>("numSelColumns");
+        QTest::addColumn<int>("numSelRows");
+        QTest::newRow("4 per row") << 4 << 36 << 224 << 34 << 14;
+        QTest::newRow("5 per row") << 5 << 45 << 182 << 34 << 14;
+        QTest::newRow("1 per row keeps a 16-bit register") << 1 << 9 << 896 << 17 << 28;
+    }
+    void bitwiseGeometry()
+    {
+        QFETCH(int, perRow);
+        if (perRow >= 4)
+            child<QSpinBox>("spinBox_column_num")->setValue(perRow);
+        window->on_spinBox_column_num_valueChanged(perRow); // as the resize rule may
+        QTEST(bitwise("QZ7324v2")->columnCount(), "mainColumns");
+        QTEST(bitwise("QZ7324v2")->rowCount(), "mainRows");
+        QTEST(bitwise("NumSelQZ7324")->columnCount(), "numSelColumns");
+        QTEST(bitwise("NumSelQZ7324")->rowCount(), "numSelRows");
+
+        for (const char *name : {"QZ7324v2", "NumSelQZ7324"}) {
+            QTableView *view = window->maps.value(name)->tableView;
+            const int W = window->maps.value(name)->width;
+            const int columns = view->model()->columnCount();
+            QCOMPARE(view->columnSpan(7, 0), W + 1);    // "Reg" of a register
+            QCOMPARE(view->columnSpan(13, 0), columns); // separator row
+            QCOMPARE(view->columnSpan(8, 0), 1);
+            QCOMPARE(view->columnWidth(W), 3 * W);
+            QCOMPARE(view->columnWidth(0), 25);
+            QCOMPARE(view->rowHeight(3), 18);
+            QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        }
+    }
+
+    void fontSizeSetsRegistersPerRow()
+    {
+        QTableView *view = window->maps.value("QZ7324v2")->tableView;
+        view->resize(600, 400);
+        window->maps.value("NumSelQZ7324")->tableView->resize(600, 400);
+        child<QSpinBox>("spinBox_column_num")->setValue(7);
+        child<QSpinBox>("spinBox_font_size")->setValue(18);
+        QCOMPARE(view->font().pointSize(), 18);
+        QCOMPARE(child<QSpinBox>("spinBox_column_num")->value(), 4);
+        QCOMPARE(bitwise("QZ7324v2")->columnCount(), 36);
+    }
+
+    void doubleClickInTheFieldViewUpdatesTheWidget()
+    {
+        QSpinBox spin;
+        spin.setRange(0, 100);
+        fixture.field("CDIV_R")->widget = &spin;
+        window->resize(1200, 800);
+        child<QComboBox>("combo_view")->setCurrentIndex(1);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTableView *view = window->maps.value("QZ7324v2")->mapView;
+        view->scrollTo(view->model()->index(11, 8));
+        const QPoint at = view->visualRect(view->model()->index(11, 8)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(int(window->maps.value("QZ7324v2")->wr[11]), 0x01);
+        QCOMPARE(spin.value(), 1);
+        QCOMPARE(bitwise("QZ7324v2")->data(bitwise("QZ7324v2")->index(7 * 2 + 4, 9 * 3 + 8)).toString(),
+                 QString("01"));
+    }
+
+    void findWalksEveryHitOnceThenStartsOver()
+    {
+        child<QLineEdit>("Filter_line_LE")->setText("gainst");
+        // QZ7324v2: IFA_GainSt in rows 9 and 10; NumSelQZ7324: IFA1_GainSt in rows 0 and 1.
+        const QStringList expected{"0:82", "0:83", "0:91", "0:92", "0:93", "1:1",
+                                   "1:2",  "1:10", "1:11", "1:12", "none", "0:82"};
+        QStringList seen;
+        for (int i = 0; i < expected.size(); ++i)
+            seen << find();
+        QCOMPARE(seen, expected);
+        // A new text starts from the first cell again.
+        child<QLineEdit>("Filter_line_LE")->setText("CDIV");
+        QCOMPARE(find(), QString("0:103"));
+        child<QLineEdit>("Filter_line_LE")->setText("");
+        QCOMPARE(find(), QString("none")); // an empty text searches nothing and forgets nothing
+        child<QLineEdit>("Filter_line_LE")->setText("CDIV");
+        QCOMPARE(find(), QString("0:104"));
+    }
+
+    void atGuiBringsTheFoundFieldsWidget()
+    {
+        QSpinBox spin;
+        fixture.field("IFA1_GainSt")->widget = &spin;
+        QSignalSpy focus(window.get(), &mapshow::fokus_widget);
+        QVERIFY(focus.isValid());
+        child<QPushButton>("Filter_AtGUI_PB")->click();
+        QCOMPARE(focus.count(), 0); // nothing found yet
+        child<QLineEdit>("Filter_line_LE")->setText("IFA1");
+        QCOMPARE(find(), QString("1:1"));
+        child<QComboBox>("combo_view")->setCurrentIndex(0);
+        fieldTabs()->setCurrentIndex(0);
+        child<QPushButton>("Filter_AtGUI_PB")->click();
+        QCOMPARE(focus.count(), 1);
+        QCOMPARE(focus.at(0).at(0).value<QWidget *>(), &spin);
+
+        child<QLineEdit>("Filter_line_LE")->setText("127");
+        QCOMPARE(find(), QString("0:1143")); // the register number of row 127
+        child<QPushButton>("Filter_AtGUI_PB")->click();
+        QCOMPARE(focus.count(), 1);
+    }
+
+    void filterRoundTripsThroughTheFile()
+    {
+        InteractiveMapModel *main = fields("QZ7324v2");
+        InteractiveMapModel *numSel = fields("NumSelQZ7324");
+        for (int row : {42, 3, 17})
+            main->setMark(row, true);
+        numSel->setMark(2, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        const QString saved = fileText(filterFile());
+        QVERIFY2(saved.contains("[Interactive_hide]"), qPrintable(saved));
+        QVERIFY2(saved.contains("QZ7324v2=\"3 17 42 \""), qPrintable(saved));
+        QVERIFY2(saved.contains("NumSelQZ7324=\"2 \""), qPrintable(saved));
+        QSettings settings(filterFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value("Interactive_hide/QZ7324v2").toString(), QString("3 17 42 "));
+
+        child<QPushButton>("PB_Filter_deselect")->click();
+        QVERIFY(!main->mark(3) && !numSel->mark(2));
+        child<QPushButton>("PB_Filter_load")->click();
+        for (int row = 0; row < main->rowCount(); ++row)
+            QCOMPARE(main->mark(row), row == 3 || row == 17 || row == 42);
+        QVERIFY(numSel->mark(2));
+        QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(3)); // loading hides nothing
+
+        // "Hide" works on the current tab, a whole register at a time.
+        fieldTabs()->setCurrentIndex(1);
+        child<QPushButton>("PB_Filter_hide")->click();
+        QTableView *numSelView = window->maps.value("NumSelQZ7324")->mapView;
+        QVERIFY(numSelView->isRowHidden(2) && numSelView->isRowHidden(3) && !numSelView->isRowHidden(1));
+        QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(3));
+        fieldTabs()->setCurrentIndex(0);
+        child<QPushButton>("PB_Filter_hide")->click();
+        QTableView *mainView = window->maps.value("QZ7324v2")->mapView;
+        QVERIFY(mainView->isRowHidden(3) && mainView->isRowHidden(42) && !mainView->isRowHidden(4));
+        child<QPushButton>("PB_Filter_deselect")->click();
+        QVERIFY(mainView->isRowHidden(3)); // hidden rows stay hidden
+        child<QPushButton>("PB_Filter_showAll")->click();
+        QVERIFY(!mainView->isRowHidden(3) && !numSelView->isRowHidden(2));
+
+        // No mark: an empty value for every map.
+        child<QPushButton>("PB_Filter_save")->click();
+        QSettings empty(filterFile(), QSettings::IniFormat);
+        QCOMPARE(empty.value("Interactive_hide/QZ7324v2").toString(), QString(""));
+        QVERIFY(empty.contains("Interactive_hide/NumSelQZ7324"));
+    }
+
+    // The file is replaced by a complete new one, never rewritten in place: a second name
+    // for the old file still sees the old content.
+    void saveReplacesTheFileWhole()
+    {
+        writeFile(filterFile(), "[Interactive_hide]\nQZ7324v2=\"5 \"\n[Other]\nkeep=1\n");
+        const QString link = workDir->path() + "/old.dat";
+        QCOMPARE(::link(QFile::encodeName(filterFile()).constData(), QFile::encodeName(link).constData()), 0);
+        fields("QZ7324v2")->setMark(7, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        QVERIFY(fileText(link).contains("\"5 \""));
+        QVERIFY(fileText(filterFile()).contains("QZ7324v2=\"7 \""));
+        QVERIFY(fileText(filterFile()).contains("keep=1"));
+        QVERIFY(QDir(workDir->path()).entryList(QDir::Files | QDir::Hidden).size() == 2); // no temporary left
+
+        // saveCurrentFilter touches only the current tab's key.
+        fields("NumSelQZ7324")->setMark(4, true);
+        fields("QZ7324v2")->setMark(9, true);
+        fieldTabs()->setCurrentIndex(1);
+        window->saveCurrentFilter();
+        QSettings settings(filterFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value("Interactive_hide/NumSelQZ7324").toString(), QString("4 "));
+        QCOMPARE(settings.value("Interactive_hide/QZ7324v2").toString(), QString("7 "));
+    }
+
+    void saveFailureIsReported()
+    {
+        QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        fields("QZ7324v2")->setMark(1, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        QCOMPARE(error.count(), 1);
+        QVERIFY(error.at(0).at(0).toString().contains("filtersave.dat"));
+        QVERIFY(QFileInfo(filterFile()).isDir());
+        child<QPushButton>("PB_Filter_load")->click();
+        QVERIFY(fields("QZ7324v2")->mark(1));
+    }
+
+    void loadingJunkNeverCrashes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("marked");
+        QTest::newRow("pieces 2, x and 9999")
+            << QByteArray("[Interactive_hide]\nQZ7324v2=2 x 9999 -4\n") << QList<int>{0, 2};
+        QTest::newRow("commas make a list")
+            << QByteArray("[Interactive_hide]\nQZ7324v2=5, 6\n") << QList<int>{5, 6};
+        static const char binary[] = "\x00\xff[Inter\x01\nQZ7324v2=@Variant(\x00\x00\x00\x7f)\n\xfe";
+        QTest::newRow("binary") << QByteArray(binary, sizeof binary - 1) << QList<int>{};
+        QTest::newRow("variant value")
+            << QByteArray("[Interactive_hide]\nQZ7324v2=@Variant(\\0\\0\\0\\x7f\\0\\0)\n") << QList<int>{};
+        QTest::newRow("no such group") << QByteArray("[Other]\nQZ7324v2=1\n") << QList<int>{};
+        QTest::newRow("huge") << QByteArray("[Interactive_hide]\nQZ7324v2=") + QByteArray(100000, '1') + "\n"
+                              << QList<int>{0};
+    }
+    void loadingJunkNeverCrashes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, marked);
+        writeFile(filterFile(), content);
+        child<QPushButton>("PB_Filter_load")->click();
+        InteractiveMapModel *main = fields("QZ7324v2");
+        QList<int> seen;
+        for (int row = 0; row < main->rowCount(); ++row)
+            if (main->mark(row))
+                seen << row;
+        QCOMPARE(seen, marked);
+        child<QPushButton>("PB_Filter_save")->click(); // and saving over it still works
+        QSettings settings(filterFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value("Interactive_hide/NumSelQZ7324", "absent").toString(), QString(""));
+    }
+
+    void missingFileOnlyShowsAll()
+    {
+        fields("QZ7324v2")->setMark(1, true);
+        fieldTabs()->setCurrentIndex(0);
+        child<QPushButton>("PB_Filter_hide")->click();
+        child<QPushButton>("PB_Filter_load")->click();
+        QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(1));
+        QVERIFY(fields("QZ7324v2")->mark(1));
+        QVERIFY(!QFile::exists(filterFile()));
+    }
+
+    void refreshFieldTouchesTheCurrentTabOnly()
+    {
+        fieldTabs()->setCurrentIndex(0);
+        QSignalSpy main(fields("QZ7324v2"), &QAbstractItemModel::dataChanged);
+        QSignalSpy numSel(fields("NumSelQZ7324"), &QAbstractItemModel::dataChanged);
+        QVERIFY(main.isValid() && numSel.isValid());
+        window->refreshField("QZ7324", "CDIV_R");
+        QCOMPARE(main.count(), 5);
+        window->refreshField("NumSelQZ7324", "IFA1_GainSt");
+        QCOMPARE(numSel.count(), 0);
+    }
+};
+
+QTEST_MAIN(tst_mapshow)
+#include "tst_mapshow.moc"
