@@ -55,8 +55,6 @@ bool Terminal_API::binaryToHex(QString &text)
     text = text.trimmed();
     QString digits = text;
     digits.remove(QLatin1Char(' '));
-    if (digits.isEmpty())
-        return false;
     for (const QChar c : qAsConst(digits))
         if (c != QLatin1Char('0') && c != QLatin1Char('1'))
             return false;
@@ -87,7 +85,8 @@ bool Terminal_API::transaction(int rw, int mapKind, int start, unsigned char **d
         return false;
     // A bit string spells bytes: it goes out as those bytes even when it spells only one,
     // which on its own would not look like a hex request.
-    const bool bitString = binaryToHex(text);
+    // Blank text spells no byte at all and goes out as an empty line.
+    const bool bitString = binaryToHex(text) && !text.isEmpty();
     if (bitString || looksLikeHexBytes(text)) {
         text = replaceAndTrim(text, QLatin1Char('$'));
         text = replaceAndTrim(text, QLatin1Char('-'));

@@ -18,7 +18,8 @@ public:
                      QString &text) override;
 
     // Rewrites a bit string as hex byte pairs ("1010 0101 1" becomes "a5 80"): padded with
-    // zeros on the right to whole bytes. False, and text only trimmed, when text is anything
-    // else.
+    // zeros on the right to whole bytes; text of blanks only counts as a bit string of no
+    // digits and becomes empty. False for empty text, and for anything else (text then only
+    // trimmed).
     bool binaryToHex(QString &text);
 };

@@ -13,12 +13,17 @@ const QString kEntryPrefix = QStringLiteral("USB3: ");
 constexpr int kPathChars = 128;
 
 // The device that all USB 3 adapters share while one of them is open; worker thread only.
-std::unique_ptr<usb::Device> sharedDevice;
-// Kept with the device: the backend must outlive what was opened from it.
+// The backend is declared first so that, at program exit too, it outlives what was opened
+// from it.
 std::shared_ptr<usb::Backend> sharedBackend;
+std::unique_ptr<usb::Device> sharedDevice;
+// The adapter whose connect opened the shared device. Another adapter that still counts
+// itself open must not reach that board: it was told to open a board of its own.
+const Transmitter_USB3 *sharedOwner = nullptr;
 
 void closeShared()
 {
+    sharedOwner = nullptr;
     sharedDevice.reset();
     sharedBackend.reset();
 }
@@ -33,8 +38,9 @@ Transmitter_USB3::Transmitter_USB3(const QStringList &desc)
 
 Transmitter_USB3::~Transmitter_USB3()
 {
-    if (connected)
-        disconnectDevice();
+    // Only the board this adapter opened is released: a newer adapter may hold the device.
+    if (sharedOwner == this)
+        closeShared();
 }
 
 bool Transmitter_USB3::parseDeviceName(const QStringList &desc)
@@ -109,8 +115,9 @@ bool Transmitter_USB3::connectDevice()
                 return false;
             }
         }
-        sharedDevice = std::move(device);
         sharedBackend = std::move(backend);
+        sharedDevice = std::move(device);
+        sharedOwner = this;
         return true;
     }
     return false;
@@ -124,7 +131,7 @@ bool Transmitter_USB3::disconnectDevice()
 
 bool Transmitter_USB3::readRegister(quint16 address, quint16 value, unsigned char *result)
 {
-    if (!sharedDevice)
+    if (!sharedDevice || sharedOwner != this)
         return false;
     unsigned char byte = 0;
     const auto done = sharedDevice->controlTransfer(
@@ -138,7 +145,7 @@ bool Transmitter_USB3::readRegister(quint16 address, quint16 value, unsigned cha
 
 bool Transmitter_USB3::writeRegister(quint16 address, unsigned char value)
 {
-    if (!sharedDevice)
+    if (!sharedDevice || sharedOwner != this)
         return false;
     unsigned char byte = value;
     const auto done = sharedDevice->controlTransfer(

@@ -12,7 +12,8 @@
 //
 // Built from desc = [device string]; the device string ends in the board's number among the
 // attached boards ("USB3: 1" is the second board). All USB 3 adapters share one open device,
-// used from the worker thread only.
+// used from the worker thread only: a connect takes it over, and from then on only the
+// adapter that connected sends requests through it.
 class Transmitter_USB3 : public Transmitter
 {
     Q_OBJECT

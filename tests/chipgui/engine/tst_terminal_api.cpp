@@ -136,6 +136,7 @@ void tst_Terminal_API::binaryToHex_data()
     QTest::newRow("hex is no bit string") << " A5 FF " << false << "A5 FF";
     QTest::newRow("digit 2") << "1012" << false << "1012";
     QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("blanks only are a bit string of no digits") << "   " << true << "";
 }
 
 void tst_Terminal_API::binaryToHex()
@@ -169,6 +170,7 @@ void tst_Terminal_API::request_isSentInItsForm_data()
     QTest::newRow("three hex digits is text") << "A5 FFF" << "41 35 20 46 46 46 0A" << 3;
     QTest::newRow("typed backslash-n removed, one newline added")
         << " R 05\\n" << "52 20 30 35 0A" << 3;
+    QTest::newRow("blanks only are an empty line") << "   " << "0A" << 3;
 }
 
 void tst_Terminal_API::request_isSentInItsForm()

@@ -68,6 +68,7 @@ private slots:
     void open_failures_openNoBoard_data();
     void open_failures_openNoBoard();
     void close_releasesBoard_andNextOpenEnumeratesAgain();
+    void laterConnect_takesSharedBoard_earlierAdapterNoLongerReachesIt();
 
     void parseDeviceName_data();
     void parseDeviceName();
@@ -314,6 +315,29 @@ void tst_Transmitter_USB3::close_releasesBoard_andNextOpenEnumeratesAgain()
     QString rx;
     QVERIFY(adapter.exchange(packet("15 02 81 FF"), rx, 10, 1, "QZ7324v2"));
     QCOMPARE(hex(rx), QStringLiteral("42"));
+}
+
+void tst_Transmitter_USB3::laterConnect_takesSharedBoard_earlierAdapterNoLongerReachesIt()
+{
+    sim->addBoard();
+    sim->addBoard();
+    sim->chip(1)->setReg(1, 0x21);
+    auto first = std::make_unique<Transmitter_USB3>(QStringList{"USB3: 0"});
+    QVERIFY(first->open());
+    Transmitter_USB3 second({"USB3: 1"});
+    QVERIFY(second.open());
+    QVERIFY(!sim->isOpen(0));
+    sim->clearRequests();
+
+    // The first adapter still counts itself open, but the open device is the second board.
+    QString rx;
+    QVERIFY(!first->exchange(packet("15 02 81 FF"), rx, 10, 1, "QZ7324v2"));
+    QCOMPARE(sim->requests().size(), 0);
+    // Releasing it leaves the second adapter's board alone.
+    first.reset();
+    QVERIFY(sim->isOpen(1));
+    QVERIFY(second.exchange(packet("15 02 81 FF"), rx, 10, 1, "QZ7324v2"));
+    QCOMPARE(hex(rx), QStringLiteral("21"));
 }
 
 void tst_Transmitter_USB3::parseDeviceName_data()
