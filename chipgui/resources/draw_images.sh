@@ -78,12 +78,12 @@ save -size 128x128 xc:none -fill white -stroke "$ink" -strokewidth 6 -draw "circ
   -stroke none -fill "$ink" -draw "path 'M 64,8 A 56,56 0 0,1 64,120 Z'" black_or_white.png
 
 # Register map: a table with a header row and one marked cell.
-ops=(-fill none -stroke "$ink" -strokewidth 3)
+ops=(-fill none -stroke "$ink" -strokewidth 7)
 for i in 1 2 3; do
   v=$((14 + i * 25))
   ops+=(-draw "line $v,14 $v,114" -draw "line 14,$v 114,$v")
 done
-save -size 128x128 xc:none -fill white -stroke "$ink" -strokewidth 6 -draw "rectangle 14,14 114,114" \
+save -size 128x128 xc:none -fill white -stroke "$ink" -strokewidth 10 -draw "rectangle 14,14 114,114" \
   -stroke none -fill "$accent" -draw "rectangle 17,17 111,39" -fill "$warm" -draw "rectangle 66,66 86,86" \
   "${ops[@]}" regmap.png
 

@@ -52,6 +52,7 @@ class tst_mainform : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void setupUi_namesOnlyAnUnnamedWindow();
     void window_hasSizePolicyStyleAndNoMenuBar();
     void namedWidgets_countByPrefixAndClass_data();
@@ -68,9 +69,19 @@ private slots:
     void layout_columnsStretchAndFixedSizes();
     void actions_inCreationOrderInBothLanguages_data();
     void actions_inCreationOrderInBothLanguages();
+    void formTexts_haveNoEnglishEntries();
     void actions_haveIconsFontsAndFlags();
     void toolBars_listTheirActionsInOrder();
+
+private:
+    // Built once for the tests that only read the form; tests that change it build their own.
+    std::unique_ptr<Form> built;
 };
+
+void tst_mainform::initTestCase()
+{
+    built = std::make_unique<Form>();
+}
 
 void tst_mainform::setupUi_namesOnlyAnUnnamedWindow()
 {
@@ -86,7 +97,7 @@ void tst_mainform::setupUi_namesOnlyAnUnnamedWindow()
 
 void tst_mainform::window_hasSizePolicyStyleAndNoMenuBar()
 {
-    Form f;
+    Form &f = *built;
     QCOMPARE(f.window.size(), QSize(594, 535));
     QCOMPARE(f.window.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(f.window.sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
@@ -132,7 +143,7 @@ void tst_mainform::namedWidgets_countByPrefixAndClass()
     QFETCH(QString, className);
     QFETCH(int, count);
 
-    Form f;
+    Form &f = *built;
     const QStringList parts = prefix.split(QLatin1Char('*'));
     int found = 0;
     for (const QWidget *w : f.window.findChildren<QWidget *>()) {
@@ -193,7 +204,7 @@ void tst_mainform::comboBoxes_holdExactlyTheirItems()
     QFETCH(QString, name);
     QFETCH(QStringList, items);
 
-    Form f;
+    Form &f = *built;
     if (items.isEmpty()) {
         QCOMPARE(f.window.findChildren<QComboBox *>().size(), 56);
         return;
@@ -210,7 +221,7 @@ void tst_mainform::comboBoxes_holdExactlyTheirItems()
 
 void tst_mainform::disabledWidgets_areExactlyTheReadoutsStatusAndAdcWidgets()
 {
-    Form f;
+    Form &f = *built;
     QList<QWidget *> disabled;
     // The inner line edits of disabled spin boxes are disabled with them; only named widgets count.
     for (QWidget *w : f.ui.centralWidget->findChildren<QWidget *>())
@@ -238,7 +249,7 @@ void tst_mainform::disabledWidgets_areExactlyTheReadoutsStatusAndAdcWidgets()
 
 void tst_mainform::lamps_areFixedEnabledLabelsWithTheGreyBulb()
 {
-    Form f;
+    Form &f = *built;
     const QStringList lamps = {"QZ_FREF_FAULT_QZ7324v2_58_1_I", "QZ_CFAS_OK_QZ7324v2_38_1", "QZ_AOK_QZ7324v2_59_1",
                                "QZ_VcoA_CVH_QZ7324v2_358_1_I", "QZ_VcoA_CVL_QZ7324v2_357_1_I",
                                "QZ_LD_LI_A_reg_QZ7324v2_359_1", "QZ_VcoB_CVH_QZ7324v2_390_1_I",
@@ -262,7 +273,7 @@ void tst_mainform::lamps_areFixedEnabledLabelsWithTheGreyBulb()
 
 void tst_mainform::checkAndSpinBoxes_keepToolkitDefaults()
 {
-    Form f;
+    Form &f = *built;
     for (const QCheckBox *box : f.window.findChildren<QCheckBox *>()) {
         QVERIFY2(!box->isChecked() && !box->isTristate(), qPrintable(box->objectName()));
     }
@@ -309,7 +320,7 @@ void tst_mainform::texts_keepBlanksAndQuotes()
     QFETCH(QString, name);
     QFETCH(QString, text);
 
-    Form f;
+    Form &f = *built;
     QObject *o = f.window.findChild<QObject *>(name);
     QVERIFY2(o, qPrintable(name));
     const QByteArray property = qobject_cast<QGroupBox *>(o) ? "title" : "text";
@@ -345,7 +356,7 @@ void tst_mainform::objectNames_areVerbatim()
     QFETCH(QString, className);
     QFETCH(QString, parentName);
 
-    Form f;
+    Form &f = *built;
     const QList<QWidget *> hits = f.window.findChildren<QWidget *>(name);
     QCOMPARE(hits.size(), 1);
     QCOMPARE(QString::fromLatin1(hits.first()->metaObject()->className()), className);
@@ -354,7 +365,7 @@ void tst_mainform::objectNames_areVerbatim()
 
 void tst_mainform::layout_columnsStretchAndFixedSizes()
 {
-    Form f;
+    Form &f = *built;
     auto *main = qobject_cast<QHBoxLayout *>(f.ui.centralWidget->layout());
     QVERIFY(main);
     QCOMPARE(main->spacing(), 4);
@@ -483,6 +494,36 @@ void tst_mainform::actions_inCreationOrderInBothLanguages()
         QCoreApplication::removeTranslator(translator.get());
 }
 
+void tst_mainform::formTexts_haveNoEnglishEntries()
+{
+    // Every text of the central widget is written in English already: installing the English
+    // translation must leave all of them as they are.
+    auto textsOf = [](const QWidget *root) {
+        QStringList texts;
+        for (const QWidget *w : root->findChildren<QWidget *>()) {
+            if (auto *box = qobject_cast<const QGroupBox *>(w))
+                texts << box->title();
+            else if (auto *label = qobject_cast<const QLabel *>(w))
+                texts << label->text();
+            else if (auto *button = qobject_cast<const QAbstractButton *>(w))
+                texts << button->text();
+            else if (auto *combo = qobject_cast<const QComboBox *>(w))
+                for (int i = 0; i < combo->count(); ++i)
+                    texts << combo->itemText(i);
+        }
+        return texts;
+    };
+    Form f;
+    const QStringList source = textsOf(f.ui.centralWidget);
+    QVERIFY(source.size() > 400);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/Translations/template_en.qm")));
+    QCoreApplication::installTranslator(&translator);
+    f.ui.retranslateUi(&f.window);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(textsOf(f.ui.centralWidget), source);
+}
+
 void tst_mainform::actions_haveIconsFontsAndFlags()
 {
     Form f;
@@ -516,7 +557,7 @@ void tst_mainform::actions_haveIconsFontsAndFlags()
 
 void tst_mainform::toolBars_listTheirActionsInOrder()
 {
-    Form f;
+    Form &f = *built;
     auto namesIn = [](const QToolBar *bar) {
         QStringList names;
         for (const QAction *a : bar->actions())
