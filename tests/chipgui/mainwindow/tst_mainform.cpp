@@ -107,7 +107,7 @@ void tst_mainform::window_hasSizePolicyStyleAndNoMenuBar()
     QCOMPARE(f.window.centralWidget(), f.ui.centralWidget);
     QCOMPARE(f.ui.centralWidget->objectName(), QStringLiteral("centralWidget"));
     QCOMPARE(f.window.statusBar(), f.ui.statusBar);
-    QVERIFY(f.ui.statusBar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() <= 2);
+    QVERIFY(f.ui.statusBar->currentMessage().isEmpty());
 
     const QString style = f.window.styleSheet();
     for (const char *piece : {"2px solid #111C24", "border-radius: 5px", "margin-top: 6px", "top center",
@@ -538,7 +538,10 @@ void tst_mainform::actions_haveIconsFontsAndFlags()
         } else {
             QCOMPARE(a->icon().availableSizes(), QList<QSize>{iconSizes[i]});
         }
-        QCOMPARE(a->font().pointSize() == 10, i < 6);
+        // Only the file and chip actions carry a font of their own.
+        QCOMPARE((a->font().resolve() & QFont::SizeResolved) != 0, i < 6);
+        if (i < 6)
+            QCOMPARE(a->font().pointSize(), 10);
         QCOMPARE(a->isCheckable(), a == f.ui.action_ICGUI);
         QCOMPARE(a->autoRepeat(), a != f.ui.action_RegMap);
     }
