@@ -6,6 +6,7 @@ packages=(
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5serialport5-dev
   libusb-1.0-0-dev libqcustomplot-dev libbenchmark-dev
   xvfb xauth
+  fonts-dejavu-extra
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -127,4 +127,723 @@
         <translation>No widget found for formula: </translation>
     </message>
 </context>
+<context>
+    <name>MainClass</name>
+    <message>
+        <source>General settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IC ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>standby</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL &quot;A&quot; only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ECO</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TCXO freq.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LO source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL “A” / PLL “A” </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL “A” / PLL “B” </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ECO mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>External voltage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>convert to 1.8 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>use directly</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SVFI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SVLI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LPF autocalibration system</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calibration execute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Service settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Temperature sensor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Measurement execute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Single</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continuous</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Temperature, °C</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AOK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF AGC state</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF gain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF gain, dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF coarse gain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF fine gain, dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF fine gain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF coarse gain, dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clock output settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Frequency source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL &quot;A&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL &quot;B&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>disabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TCXO pass-through</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TCXO divider ratio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>8</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Halving the step</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>C-divider ratio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CLK output type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CMOS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>differential</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LVDS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CLK amplitude</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.23 / 0.46 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.34 / 0.69 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.45 / 0.92 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.56 / 1.13 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output DC level</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1.8 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2.4 V (1.8 V)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2.7 V (1.8 V)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>external</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>agc_Down</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>agc_Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel #1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Splitter input</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel GNSS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LSB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF passband</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output data interface</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>analog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2-bit ADC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IFA output DC level</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1.56 V (0.9 V)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1.75 V (0.9 V)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1.86 V (0.9 V)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2.04 V (0.5*VCC)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF GC mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>manual</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>auto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF GC mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF AGC upper threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-45.2 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-43.9 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-42.8 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-41.9 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-41.1 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-40.5 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-39.8 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-39.2 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-38.8 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-38.3 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-37.9 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-37.5 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-37.1 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-36.7 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-36.4 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-36.0 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RF AGC lower threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-48.4 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-47 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-46 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-44.5 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-43.3 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-42.3 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-42 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-41.5 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-40.8 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-40.4 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>-40.1 dBm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF AGC threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>200 mV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>400 mV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IF gain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output load 200Ohm Rext mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ADC output type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ADC clock type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>asynchronous </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>by rising edge</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>by falling edge</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ADC output level</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2.4 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2.7 V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel #2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel #3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output load 200Ohm  Rext mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Channel #4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Synthesizer A</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Band</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>L2/L3/L5</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>L1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>N-divider ratio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>R-divider ratio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Halving the step </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tuning execute</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VCO upper threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VCO lower threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PLL lock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Splitter</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Synthesizers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Synthesizer B</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>L1 for ch#3 + L3&amp;L5 for ch#1&amp;4 (Galileo)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>L1 for ch#3 + L3/L5 for ch#4 (NAVIC)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>toolBar</source>
+        <translation>toolBar</translation>
+    </message>
+    <message>
+        <source>toolBar_2</source>
+        <translation>toolBar_2</translation>
+    </message>
+    <message>
+        <source>Сброс ПО</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>Загрузить дефолт (F5)</source>
+        <translation>Load default.hex (F5)</translation>
+    </message>
+    <message>
+        <source>F5</source>
+        <translation>F5</translation>
+    </message>
+    <message>
+        <source>ПО -&gt; Файл</source>
+        <translation>GUI -&gt; File</translation>
+    </message>
+    <message>
+        <source>ПО -&gt; Файл (F6)</source>
+        <translation>Save GUI to File (F6)</translation>
+    </message>
+    <message>
+        <source>F6</source>
+        <translation>F6</translation>
+    </message>
+    <message>
+        <source>Файл -&gt; ПО</source>
+        <translation>File -&gt;GUI</translation>
+    </message>
+    <message>
+        <source>Файл -&gt; ПО (F7)</source>
+        <translation>Load file into GUI (F7)</translation>
+    </message>
+    <message>
+        <source>F7</source>
+        <translation>F7</translation>
+    </message>
+    <message>
+        <source>Файл -&gt; ИС</source>
+        <translation>File -&gt; IC</translation>
+    </message>
+    <message>
+        <source>Файл -&gt; ИС (F9)</source>
+        <translation>File -&gt; IC (F9)</translation>
+    </message>
+    <message>
+        <source>F9</source>
+        <translation>F9</translation>
+    </message>
+    <message>
+        <source>ПО -&gt; ИС</source>
+        <translation>GUI -&gt; IC</translation>
+    </message>
+    <message>
+        <source>ПО -&gt; ИС (F10)</source>
+        <translation>Write GUI state to IC (F10)</translation>
+    </message>
+    <message>
+        <source>F10</source>
+        <translation>F10</translation>
+    </message>
+    <message>
+        <source>ИС -&gt; ПО</source>
+        <translation>IC -&gt; GUI</translation>
+    </message>
+    <message>
+        <source>ИС -&gt; ПО (F11)</source>
+        <translation>Read IC state to GUI (F11)</translation>
+    </message>
+    <message>
+        <source>F11</source>
+        <translation>F11</translation>
+    </message>
+    <message>
+        <source>Настройки ПО</source>
+        <translation>Service settings</translation>
+    </message>
+    <message>
+        <source>Калькулятор</source>
+        <translation>Calculator</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>F1</source>
+        <translation>F1</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>En</source>
+        <translation>En</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>RegMap</source>
+        <translation>RegMap</translation>
+    </message>
+</context>
 </TS>
