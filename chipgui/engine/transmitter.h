@@ -46,6 +46,10 @@ public:
     // layer asks this rather than the adapter's name.
     virtual bool repliesValuesOnly() const { return false; }
 
+    // Every attached adapter as a device-list entry ("STM: ttyACM0", "USB3: 0", ...): the
+    // STM adapters, then the FPGA adapters, then the USB 3 boards.
+    static QStringList listAllDevices();
+
     // --- Command-packet codec (static, on plain values) ---
 
     // [dev*32 + cmd][n + 1][rw*128 | addr][n data bytes from data[addr] for a write, or n x

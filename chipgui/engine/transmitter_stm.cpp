@@ -18,7 +18,6 @@ constexpr int kWriteTimeoutMs = 1000;
 Transmitter_STM::Transmitter_STM(const QStringList &desc)
     : Transmitter(desc.value(0))
 {
-    serialPort.setParent(nullptr);
     parseDeviceName(desc);
 }
 

@@ -21,6 +21,9 @@ public:
                   const QString &regMapName) override;
     bool parseDeviceName(const QStringList &desc) override;
 
+    // "STM: " + port name for every port of USB vendor 0x0483.
+    static QStringList listDevices();
+
     QString getPortName() const { return portName; }
     int getBaudRate() const { return baudRate; }
     // The port object, for tests that check the line settings it reports or pull the plug.
@@ -37,4 +40,8 @@ class Transmitter_FPGA : public Transmitter_STM
     Q_OBJECT
 public:
     explicit Transmitter_FPGA(const QStringList &desc);
+
+    // "FPGA: " + port name for every port that is neither an STM adapter (vendor 0x0483) nor
+    // the reader's converter (0x0403), except COM1.
+    static QStringList listDevices();
 };

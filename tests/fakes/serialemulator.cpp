@@ -217,9 +217,9 @@ void SerialEmulator::writeAll(const QByteArray &bytes)
     }
 }
 
-QByteArray SerialEmulator::answer(const QByteArray &packet)
+QByteArray SerialEmulator::firmwareAnswer(const QByteArray &packet)
 {
-    // Called with `lock` held.
+    std::lock_guard<std::mutex> guard(lock);
     QByteArray reply = packet;
     reply[0] = char(status);
     for (int i = 2; i + 1 < packet.size(); i += 2) {
@@ -260,18 +260,21 @@ void SerialEmulator::handleInput()
         pending.remove(0, packet.size());
         packets.append(packet);
         times.append(nowMs());
-
-        QByteArray reply;
-        if (responder)
-            reply = responder(packet);
-        else if (!silent)
-            reply = answer(packet);
-        if (missing > 0)
-            reply.chop(qMin(missing, reply.size()));
+        const auto custom = responder;
+        const bool quiet = silent;
+        const int drop = missing;
         const int delay = delayMs;
         const int first = burstFirst;
         const int gap = burstGapMs;
         guard.unlock();
+
+        QByteArray reply;
+        if (custom)
+            reply = custom(packet);
+        else if (!quiet)
+            reply = firmwareAnswer(packet);
+        if (drop > 0)
+            reply.chop(qMin(drop, reply.size()));
 
         if (reply.isEmpty())
             continue;

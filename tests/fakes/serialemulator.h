@@ -54,8 +54,11 @@ public:
     void setShortReply(int missingBytes);
     // Wait `delayMs` before replying.
     void setReplyDelay(int delayMs);
-    // Replace the firmware: the returned bytes are sent as the reply (empty: no reply).
+    // Replace the firmware: the returned bytes are sent as the reply (empty: no reply). Runs
+    // on the emulator's thread; it may call firmwareAnswer() for the usual reply.
     void setResponder(std::function<QByteArray(const QByteArray &packet)> responder);
+    // What the firmware answers to `packet`, with its register writes carried out.
+    QByteArray firmwareAnswer(const QByteArray &packet);
     // Bytes pushed to the port at once, as if the adapter had sent them on its own.
     void sendUnsolicited(const QByteArray &bytes);
     // While on, the adapter keeps sending and never pauses.
@@ -76,7 +79,6 @@ public:
 private:
     void run();
     void handleInput();
-    QByteArray answer(const QByteArray &packet);
     void writeAll(const QByteArray &bytes);
 
     int masterFd = -1;

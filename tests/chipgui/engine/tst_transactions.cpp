@@ -28,6 +28,7 @@ class ScriptedTransmitter : public Transmitter
 {
 public:
     using Transmitter::Transmitter;
+    bool valuesOnly = false;
     QStringList sent;
     QStringList replies;
     bool connectDevice() override { return true; }
@@ -42,7 +43,6 @@ public:
         return true;
     }
     bool parseDeviceName(const QStringList &) override { return true; }
-    bool valuesOnly = false;
     bool repliesValuesOnly() const override { return valuesOnly; }
 };
 
@@ -197,14 +197,11 @@ void tst_Transactions::chunkExchangeFails_stopsAndKeepsEarlierChunks()
 {
     emulator->fillRegisters(QByteArray(20, char(0x33)));
     int packetNo = 0;
-    emulator->setResponder([&packetNo](const QByteArray &packet) {
+    SerialEmulator *firmware = emulator.get();
+    emulator->setResponder([&packetNo, firmware](const QByteArray &packet) {
         if (packetNo++ > 0)
             return QByteArray(); // silent from the second chunk on
-        QByteArray reply = packet;
-        reply[0] = 0;
-        for (int i = 3; i < reply.size(); i += 2)
-            reply[i] = char(0x33);
-        return reply;
+        return firmware->firmwareAnswer(packet);
     });
 
     std::unique_ptr<uchar[]> rd(new uchar[128]());
@@ -354,7 +351,7 @@ void tst_Transactions::indirectWriteAndUnknownKind_sendNothing()
 
 void tst_Transactions::usb3Reply_getsStatusHeaderInFront()
 {
-    ScriptedTransmitter usb(QStringLiteral("USB3: 0 02 1A"));
+    ScriptedTransmitter usb(QStringLiteral("USB3: 0"));
     usb.valuesOnly = true;
     // The board answers one value per pair.
     usb.replies << Transmitter::fromBytes(QByteArray::fromHex("11 22 33 44 55 66 77 88 99 AA"))

@@ -1,0 +1,154 @@
+#include "clerk.h"
+
+#include "exceptions.h"
+#include "interface_api.h"
+#include "regmapclass.h"
+#include "terminal_api.h"
+#include "transmitter_stm.h"
+#include "transmitter_usb3.h"
+
+#include <QThread>
+
+clerk::CommandScope::CommandScope(clerk &owner)
+    : owner(owner)
+{
+    if (owner.commandDepth++ == 0)
+        owner.current = owner.context ? owner.context->snapshot() : ClerkContext::Snapshot();
+}
+
+clerk::CommandScope::~CommandScope()
+{
+    --owner.commandDepth;
+}
+
+clerk::clerk()
+    : QObject(nullptr)
+{
+}
+
+clerk::~clerk()
+{
+    deselectAdapter();
+}
+
+void clerk::report_error(Exception_template exception, Interface_API *iface)
+{
+    emit error_mess(exception.getMessage());
+    if (iface && iface->adapter)
+        iface->adapter->close();
+    emit percent_show(false);
+}
+
+void clerk::deselectAdapter()
+{
+    regInterface.reset();
+    terminal.reset();
+    if (currentAdapter)
+        currentAdapter->close();
+    currentAdapter.reset();
+}
+
+bool clerk::setAdapter(QString name)
+{
+    // The kind is the entry's prefix, never a text found anywhere in it: a serial port may
+    // well be called "ttyUSB3".
+    const int colon = name.indexOf(QStringLiteral(": "));
+    const QString kind = colon < 0 ? QString() : name.left(colon);
+
+    std::unique_ptr<Transmitter> next;
+    if (kind == QLatin1String("FPGA"))
+        next = std::make_unique<Transmitter_FPGA>(QStringList{name, QStringLiteral("460800")});
+    else if (kind == QLatin1String("STM"))
+        next = std::make_unique<Transmitter_STM>(QStringList{name, QStringLiteral("38400")});
+    else if (kind == QLatin1String("USB3"))
+        next = std::make_unique<Transmitter_USB3>(QStringList{name});
+    // "Atmel" and "STUHFL" entries select no adapter until those adapters exist; "FTDI" and
+    // anything unknown select none at all.
+    if (!next) {
+        deselectAdapter();
+        return true;
+    }
+
+    // After an empty selection the register interface is gone: make a new one rather than
+    // pointing a released one at the new adapter.
+    if (!regInterface) {
+        regInterface = std::make_unique<Interface_API_Device>();
+        connect(regInterface.get(), &Interface_API::GET_REG_MAP, this, &clerk::GET_REG_MAP,
+                Qt::DirectConnection);
+    }
+    regInterface->adapter = next.get();
+
+    auto nextTerminal = std::make_unique<Terminal_API>();
+    nextTerminal->adapter = next.get();
+    connect(nextTerminal.get(), &Interface_API::TERMINAL_ANSWER, this, &clerk::TERMINAL_ANSWER);
+    connect(next.get(), &Transmitter::WRITE_LOG, this, &clerk::WRITE_LOG);
+
+    std::unique_ptr<Transmitter> previous = std::move(currentAdapter);
+    currentAdapter = std::move(next);
+    terminal = std::move(nextTerminal);
+    if (previous)
+        previous->close();
+    return true;
+}
+
+void clerk::search_devices()
+{
+    emit set_devices(Transmitter::listAllDevices().join(QLatin1Char('$')));
+}
+
+void clerk::SEND_REQUEST(QString request, int time)
+{
+    CommandScope scope(*this);
+    try {
+        if (!terminal)
+            throw Exception_device_enpty();
+        if (!terminal->adapter->open())
+            throw Exception_unexpected_state();
+        unsigned char scratch = 0;
+        unsigned char *data = &scratch;
+        if (!terminal->transaction(1, 1, 1, &data, 1, request))
+            throw Exception_write_failed();
+        if (time > 0)
+            QThread::msleep(static_cast<unsigned long>(time));
+        terminal->adapter->close();
+    } catch (const Exception_template &thrown) {
+        report_error(thrown, terminal.get());
+    }
+}
+
+unsigned char *clerk::GET_REG_MAP(QString regMapName, bool RW)
+{
+    RegMapClass *map = maps.value(regMapName, nullptr);
+    if (!map)
+        return nullptr;
+    return RW ? map->rd : map->wr;
+}
+
+void clerk::setPath(QString filePath)
+{
+    path = filePath;
+}
+
+// Configuration-file commands: their transfers come with the .hex file format.
+void clerk::FILEIC() {}
+void clerk::FILEGUI() {}
+void clerk::GUIFILE() {}
+void clerk::GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, part *field)
+{
+    Q_UNUSED(comments)
+    Q_UNUSED(field)
+}
+
+void clerk::ICFILE() {}
+
+bool clerk::GUIIC_block(RegMapClass *Map, float mapCntr)
+{
+    Q_UNUSED(Map)
+    Q_UNUSED(mapCntr)
+    return true;
+}
+
+void clerk::DeviceTransfer(QString &message)
+{
+    Q_UNUSED(message)
+}
