@@ -39,6 +39,21 @@ void clerk::report_error(Exception_template exception, Interface_API *iface)
     emit percent_show(false);
 }
 
+void clerk::openAdapter(Interface_API *iface)
+{
+    if (!iface)
+        throw Exception_device_enpty();
+    if (!iface->adapter->open())
+        throw Exception_unexpected_state();
+}
+
+void clerk::beginChipCommand()
+{
+    openAdapter(regInterface.get());
+    emit percent_show(true);
+    emit percent_up(1);
+}
+
 void clerk::deselectAdapter()
 {
     regInterface.reset();
@@ -100,10 +115,7 @@ void clerk::SEND_REQUEST(QString request, int time)
 {
     CommandScope scope(*this);
     try {
-        if (!terminal)
-            throw Exception_device_enpty();
-        if (!terminal->adapter->open())
-            throw Exception_unexpected_state();
+        openAdapter(terminal.get());
         unsigned char scratch = 0;
         unsigned char *data = &scratch;
         if (!terminal->transaction(1, 1, 1, &data, 1, request))

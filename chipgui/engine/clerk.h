@@ -104,6 +104,11 @@ private:
     };
 
     void deselectAdapter();
+    // The opening steps every command shares: an interface must be selected and its adapter
+    // must open; throws otherwise.
+    static void openAdapter(Interface_API *iface);
+    // openAdapter on the register interface, then the progress bar at 1.
+    void beginChipCommand();
     int mapKind(const QString &name) const { return mapKinds.value(name, 0); }
     // Reads one map into rd (after copying rd to pr); throws on failure.
     void readMap(RegMapClass *map, int readStyle, double counter, int mapCount);

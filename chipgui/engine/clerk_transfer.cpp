@@ -96,12 +96,7 @@ void clerk::ICGUI()
 {
     CommandScope scope(*this);
     try {
-        if (!regInterface)
-            throw Exception_device_enpty();
-        if (!regInterface->adapter->open())
-            throw Exception_unexpected_state();
-        emit percent_show(true);
-        emit percent_up(1);
+        beginChipCommand();
 
         const int mapCount = maps.size();
         double counter = 0;
@@ -125,12 +120,7 @@ void clerk::GUIIC()
     CommandScope scope(*this);
     bool succeeded = false;
     try {
-        if (!regInterface)
-            throw Exception_device_enpty();
-        if (!regInterface->adapter->open())
-            throw Exception_unexpected_state();
-        emit percent_show(true);
-        emit percent_up(1);
+        beginChipCommand();
 
         const int mapCount = maps.size();
         double counter = 0;
