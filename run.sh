@@ -7,4 +7,8 @@ build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
 program=${1:-chipgui}
+if [ ! -x "$build/bin/$program" ]; then
+  echo "$program is not part of this build yet." >&2
+  exit 1
+fi
 exec "$build/bin/$program"
