@@ -30,7 +30,9 @@ InteractiveMapModel::InteractiveMapModel(const QMap<QString, part *> &fields, in
                 if (b / 8 >= quint64(std::numeric_limits<int>::max()))
                     break; // no row could hold it
                 const QString text =
-                    field->width == 1 ? name : QStringLiteral("%1<%2>").arg(name).arg(field->width - 1 - n);
+                    field->width == 1
+                        ? name
+                        : name + QLatin1Char('<') + QString::number(field->width - 1 - n) + QLatin1Char('>');
                 const int row = int(b / 8);
                 names[int(b % 8)].insert(row, text);
                 lastRow = qMax(lastRow, row);

@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
+#include <QTemporaryDir>
+
+#include <cmath>
 
 namespace {
 const QString filterGroup = QStringLiteral("Interactive_hide");
@@ -97,12 +101,14 @@ RegMapClass *mapshow::addMap(const QString &name, int size, quint8 number,
     auto *map = new RegMapClass(name, number, width, size);
     maps.insert(name, map);
     const QFont font = tableFont(ui->spinBox_font_size->value());
+    // The tabs follow the fixed map order, also for a map that replaces one of its name.
+    const int tab = orderedMapNames(maps.keys()).indexOf(name);
 
     auto *bitwise = new QTableView;
     bitwise->setModel(new RegTableModel(map, ui->spinBox_column_num->value(), bitwise));
     bitwise->setFont(font);
     bitwise->installEventFilter(this);
-    bitwiseTabs->addTab(bitwise, name);
+    bitwiseTabs->insertTab(tab, bitwise, name);
     map->tableView = bitwise;
 
     auto *interactive = new QTableView;
@@ -111,7 +117,7 @@ RegMapClass *mapshow::addMap(const QString &name, int size, quint8 number,
     interactive->setModel(model);
     interactive->setFont(font);
     interactive->installEventFilter(this);
-    interactiveTabs->addTab(interactive, name);
+    interactiveTabs->insertTab(tab, interactive, name);
     map->mapView = interactive;
     model->setupBoard(interactive);
     return map;
@@ -140,7 +146,9 @@ void mapshow::on_spinBox_column_num_valueChanged(int columns)
         auto *model = qobject_cast<RegTableModel *>(view->model());
         if (!model || model->columnCount() != R * (W + 1)) {
             auto *fresh = new RegTableModel(map, n, view);
+            QItemSelectionModel *oldSelection = view->selectionModel();
             view->setModel(fresh);
+            delete oldSelection; // setModel makes a new one and leaves the old to us
             if (model)
                 model->deleteLater();
             model = fresh;
@@ -152,15 +160,31 @@ void mapshow::on_spinBox_column_num_valueChanged(int columns)
                 view->setSpan(7 * g, (W + 1) * i, 1, W + 1);
             view->setSpan(7 * g + 6, 0, 1, R * (W + 1));
         }
-        for (QHeaderView *header : {view->horizontalHeader(), view->verticalHeader()}) {
-            header->setMinimumSectionSize(5);
-            header->setSectionResizeMode(QHeaderView::Fixed);
-        }
-        view->horizontalHeader()->setDefaultSectionSize(25);
-        view->verticalHeader()->setDefaultSectionSize(18);
-        for (int i = 0; i < R; ++i)
-            view->setColumnWidth((W + 1) * i + W, 3 * W);
+        fitSections(view, W, R);
     }
+}
+
+void mapshow::fitSections(QTableView *view, int W, int R)
+{
+    for (QHeaderView *header : {view->horizontalHeader(), view->verticalHeader()}) {
+        header->setMinimumSectionSize(5);
+        header->setSectionResizeMode(QHeaderView::Fixed);
+    }
+    // The Part's sizes (25 and 18 pixels, 3 x W for a value column) fit the default font;
+    // a larger font widens and heightens the sections just enough to keep every text whole.
+    const QFontMetricsF metrics(view->font());
+    // A text is cut when it is wider than its cell less the grid line and the item
+    // delegate's margin on both sides; the text widths are fractional.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
+    const auto needed = [&](const QString &text) {
+        return int(std::ceil(metrics.horizontalAdvance(text))) + margins;
+    };
+    const int bitWidth = needed(QString::number(W - 1));
+    const int valueWidth = needed(QString(qMax(1, W / 4), QLatin1Char('D')));
+    view->horizontalHeader()->setDefaultSectionSize(qMax(25, bitWidth));
+    view->verticalHeader()->setDefaultSectionSize(qMax(18, int(std::ceil(metrics.height()))));
+    for (int i = 0; i < R; ++i)
+        view->setColumnWidth((W + 1) * i + W, qMax(3 * W, valueWidth));
 }
 
 void mapshow::on_spinBox_font_size_valueChanged(int sz)
@@ -172,6 +196,8 @@ void mapshow::on_spinBox_font_size_valueChanged(int sz)
         view->setFont(tableFont(sz));
         ui->spinBox_column_num->setValue((view->width() - view->verticalHeader()->width() - 2) /
                                          (11 * sz + 55));
+        if (auto *model = view->model(); model && map->width >= 8)
+            fitSections(view, map->width, qMax(1, model->columnCount() / (map->width + 1)));
     }
 }
 
@@ -284,21 +310,48 @@ QString mapshow::marksText(const RegMapClass *map)
 
 bool mapshow::writeFilter(const QList<RegMapClass *> &which)
 {
+    QMap<QString, QString> values;
+    for (const RegMapClass *map : which)
+        values.insert(map->name, marksText(map));
     QSettings settings(filterPath(), QSettings::IniFormat);
     // The settings file is replaced by a complete new copy (temporary file and rename) or
     // left as it was; it is never written in place.
     settings.setAtomicSyncRequired(true);
     settings.beginGroup(filterGroup);
-    for (const RegMapClass *map : which)
-        settings.setValue(map->name, marksText(map));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
     settings.endGroup();
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    // QSettings keeps only the first error it meets: junk in the old file (a format error
+    // on reading) outlives a good write and hides a failed one. After any error the
+    // file itself, read afresh, tells whether the marks are in it.
+    if (settings.status() == QSettings::NoError || filterFileHolds(values))
         return true;
     // The old file is still whole; the marks of this session would be lost unseen.
     emit error_message(QStringLiteral("The row filter could not be saved to %1")
                            .arg(QDir::toNativeSeparators(filterPath())));
     return false;
+}
+
+bool mapshow::filterFileHolds(const QMap<QString, QString> &values)
+{
+    QFile file(filterPath());
+    QTemporaryDir scratch;
+    if (!scratch.isValid() || !file.open(QIODevice::ReadOnly))
+        return false;
+    // A copy under a new name, so that QSettings reads the disk, not its cache of the file.
+    const QString copyPath = scratch.filePath(QStringLiteral("copy.dat"));
+    {
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(file.readAll()) < 0)
+            return false;
+    }
+    QSettings copy(copyPath, QSettings::IniFormat);
+    copy.beginGroup(filterGroup);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!copy.contains(it.key()) || copy.value(it.key()).toString() != it.value())
+            return false;
+    return true;
 }
 
 void mapshow::on_PB_Filter_save_clicked()

@@ -66,6 +66,8 @@ private:
     static QString filterPath();
     static QString marksText(const RegMapClass *map);
     bool writeFilter(const QList<RegMapClass *> &which);
+    static bool filterFileHolds(const QMap<QString, QString> &values);
+    static void fitSections(QTableView *view, int W, int R);
 
     QTabWidget *bitwiseTabs = nullptr;     // Table_mas
     QTabWidget *interactiveTabs = nullptr; // Table_fld

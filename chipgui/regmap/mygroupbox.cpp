@@ -16,8 +16,8 @@ MyGroupBox::MyGroupBox(QWidget *parent, bool numberMode_, bool labelsOnly, const
     layout->setSpacing(10);
     for (int i = count - 1; i >= 0; --i) {
         QString text = i < labels.size() ? labels.at(i) : QString();
-        if (text.contains(QLatin1String("%1")))
-            text = text.arg(i + 1);
+        // Exactly the marker %1 (QString::arg would take the lowest marker, %0 say).
+        text.replace(QLatin1String("%1"), QString::number(i + 1));
         QWidget *box;
         if (labelsOnly) {
             box = new QLabel(text, this);

@@ -30,17 +30,21 @@ int RegTableModel::registersPerRow() const
 
 int RegTableModel::setColumns(int bytesPerRow)
 {
+    // A view already showing this model must hear of the new shape before it asks again.
+    beginResetModel();
+    int registerRows = 0;
     if (!map || map->width <= 0) {
         columns = rows = 0;
-        return 0;
+    } else {
+        const int bytes = bytesPerRegister();
+        // Fewer bytes than one register would leave an empty row; show one register at least.
+        const int perRow = qMax(1, bytesPerRow / bytes);
+        const int bytesShown = perRow * bytes;
+        registerRows = (map->size + bytesShown - 1) / bytesShown;
+        columns = perRow * (map->width + 1);
+        rows = 7 * registerRows;
     }
-    const int bytes = bytesPerRegister();
-    // Fewer bytes than one register would leave an empty row; show one register at least.
-    const int perRow = qMax(1, bytesPerRow / bytes);
-    const int bytesShown = perRow * bytes;
-    const int registerRows = (map->size + bytesShown - 1) / bytesShown;
-    columns = perRow * (map->width + 1);
-    rows = 7 * registerRows;
+    endResetModel();
     return registerRows;
 }
 

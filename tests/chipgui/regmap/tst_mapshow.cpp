@@ -110,6 +110,15 @@ private slots:
         QCOMPARE(main->mapView->font().pointSize(), 10);
         QCOMPARE(fields("NumSelQZ7324")->rowCount(), 8);
 
+        // A map made again under its name keeps its place among the tabs.
+        window->addMap("QZ7324v2", 128, 0, fixture.fieldMaps["QZ7324v2"], 8);
+        for (QTabWidget *tabs : {child<QTabWidget>("Table_mas"), fieldTabs()}) {
+            QCOMPARE(tabs->count(), 2);
+            QCOMPARE(tabs->tabText(0), QString("QZ7324v2"));
+            QCOMPARE(tabs->widget(0), tabs == fieldTabs() ? window->maps.value("QZ7324v2")->mapView
+                                                          : window->maps.value("QZ7324v2")->tableView);
+        }
+
         // The view switch shows one table group and its options at a time.
         QVERIFY(!child<QWidget>("group_mas")->isHidden());
         QVERIFY(child<QWidget>("group_field")->isHidden());
@@ -166,6 +175,16 @@ private slots:
         QCOMPARE(view->font().pointSize(), 18);
         QCOMPARE(child<QSpinBox>("spinBox_column_num")->value(), 4);
         QCOMPARE(bitwise("QZ7324v2")->columnCount(), 36);
+        // The sections grow with the font rather than cut its texts; never below the Part's.
+        for (const char *name : {"QZ7324v2", "NumSelQZ7324"}) {
+            QTableView *shown = window->maps.value(name)->tableView;
+            const int W = window->maps.value(name)->width;
+            const QFontMetrics metrics(shown->font());
+            QVERIFY(shown->columnWidth(W) > metrics.horizontalAdvance(QString(W / 4, 'D')));
+            QVERIFY(shown->columnWidth(W) >= 3 * W);
+            QVERIFY(shown->columnWidth(0) > metrics.horizontalAdvance(QString::number(W - 1)));
+            QVERIFY(shown->rowHeight(3) >= metrics.height());
+        }
     }
 
     void doubleClickInTheFieldViewUpdatesTheWidget()
@@ -325,6 +344,8 @@ private slots:
         QTest::newRow("variant value")
             << QByteArray("[Interactive_hide]\nQZ7324v2=@Variant(\\0\\0\\0\\x7f\\0\\0)\n") << QList<int>{};
         QTest::newRow("no such group") << QByteArray("[Other]\nQZ7324v2=1\n") << QList<int>{};
+        QTest::newRow("line without a key")
+            << QByteArray("stray words\n[Interactive_hide]\nQZ7324v2=4 \n") << QList<int>{4};
         QTest::newRow("huge") << QByteArray("[Interactive_hide]\nQZ7324v2=") + QByteArray(100000, '1') + "\n"
                               << QList<int>{0};
     }
@@ -340,7 +361,11 @@ private slots:
             if (main->mark(row))
                 seen << row;
         QCOMPARE(seen, marked);
-        child<QPushButton>("PB_Filter_save")->click(); // and saving over it still works
+        // Saving over it still works, and is not reported as a failure.
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        child<QPushButton>("PB_Filter_save")->click();
+        QCOMPARE(error.count(), 0);
         QSettings settings(filterFile(), QSettings::IniFormat);
         QCOMPARE(settings.value("Interactive_hide/NumSelQZ7324", "absent").toString(), QString(""));
     }

@@ -44,7 +44,10 @@ private slots:
         RegTableModel model(&map, bytesPerRow);
         QTEST(model.columnCount(), "columns");
         QTEST(model.rowCount(), "rows");
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QVERIFY(reset.isValid());
         QCOMPARE(model.setColumns(bytesPerRow), model.rowCount() / 7);
+        QCOMPARE(reset.count(), 1); // a view showing the model learns of the new shape
     }
 
     void cellsOfAnEightBitMap()
