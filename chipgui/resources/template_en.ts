@@ -846,4 +846,11 @@
         <translation>RegMap</translation>
     </message>
 </context>
+<context>
+    <name>mapshow</name>
+    <message>
+        <source>Карта регистров</source>
+        <translation>Regmap</translation>
+    </message>
+</context>
 </TS>

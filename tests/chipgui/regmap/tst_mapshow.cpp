@@ -1,4 +1,6 @@
+#include "englishtranslation.h"
 #include "fixturemaps.h"
+#include "ui_mapshow.h"
 #include "interactivemapmodel.h"
 #include "mapshow.h"
 #include "regmapclass.h"
@@ -127,6 +129,20 @@ private slots:
         QVERIFY(child<QWidget>("GB_mas_opt")->isHidden());
         QVERIFY(!child<QWidget>("group_field")->isHidden());
         QVERIFY(!child<QWidget>("GB_int_opt")->isHidden());
+    }
+
+    void formTitleIsTranslated()
+    {
+        QWidget source;
+        Ui_mapshow sourceForm;
+        sourceForm.setupUi(&source);
+        QCOMPARE(source.windowTitle(), QString("Карта регистров"));
+        EnglishTranslation english;
+        QVERIFY(english.isLoaded());
+        QWidget translated;
+        Ui_mapshow translatedForm;
+        translatedForm.setupUi(&translated);
+        QCOMPARE(translated.windowTitle(), QString("Regmap"));
     }
 
     void bitwiseGeometry_data()
