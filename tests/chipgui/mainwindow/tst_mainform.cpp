@@ -423,8 +423,10 @@ void tst_mainform::layout_columnsStretchAndFixedSizes()
     QCOMPARE(f.ui.Extension_RF4_Gain_QZ7324v2->maximumHeight(), 18);
     QCOMPARE(f.ui.Extension_SVLI_QZ7324v2->maximumWidth(), 50);
     QCOMPARE(f.ui.LabelG_SVLI_QZ7324v2->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QCOMPARE(f.ui.line_2->frameShape(), QFrame::HLine);
-    QCOMPARE(f.ui.line_2->frameShadow(), QFrame::Sunken);
+    for (const QFrame *line : {f.ui.line, f.ui.line_2}) {
+        QCOMPARE(line->frameShape(), QFrame::HLine);
+        QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    }
 }
 
 void tst_mainform::actions_inCreationOrderInBothLanguages_data()
