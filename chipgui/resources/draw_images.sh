@@ -11,8 +11,10 @@ warm='#E67E22'     # orange, for arrows
 chip='#34495E'     # chip body
 font=DejaVu-Sans-Bold
 
-# Strip metadata so that a re-run gives the same bytes.
-save() { convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "${@: -1}"; }
+# Strip metadata so that a re-run gives the same bytes. Pictures are written as 8-bit RGBA
+# (PNG8 for the two opaque ones of few colours): left to itself ImageMagick may pick a 16-bit
+# colour-keyed PNG, which Qt scales down into a washed-out icon.
+save() { convert "${@:1:$#-1}" -strip -depth 8 -define png:exclude-chunks=date,time "${fmt:-PNG32}:${@: -1}"; }
 
 # Reset to default: a circular arrow around a dot.
 save -size 512x512 xc:none -fill none -stroke "$ink" -strokewidth 44 -draw "arc 86,86 426,426 0,300" \
@@ -94,7 +96,7 @@ for i in 0 1 2 3 4 5 6 7 8; do
   ops+=(-draw "polyline 0,$y $x,$y $((x + 40)),$((y + 24)) $((x + 420)),$((y + 24)) $((x + 460)),$y 1127,$y"
         -draw "circle $((x + 420)),$((y + 24)) $((x + 426)),$((y + 24))")
 done
-save -size 1127x547 xc:white "${ops[@]}" \
+fmt=PNG8 save -size 1127x547 xc:white "${ops[@]}" \
   -draw "roundrectangle 880,150 1060,400 14,14" -draw "roundrectangle 70,330 250,500 14,14" \
   -colors 16 bg2-min.png
 
@@ -104,7 +106,7 @@ for x in $(seq 440 6 914); do
   y=$(awk -v x="$x" 'BEGIN { e = x < 440 ? 0 : 1 - exp(-(x - 440) / 90.0); printf "%.1f", 26 + 13 * e * sin((x - 440) / 23.0) }')
   trace+=" L $x,$y"
 done
-save -size 914x52 gradient:'#F4F8FC-#C5D2E0' \
+fmt=PNG8 save -size 914x52 gradient:'#F4F8FC-#C5D2E0' \
   -fill none -stroke "$accent" -strokewidth 2 -draw "path '$trace'" \
   -stroke none -fill "$ink" -font "$font" -pointsize 22 -gravity west -annotate +18+0 'QZ7324' \
   -font DejaVu-Sans -pointsize 13 -fill "$ink" -annotate +126+1 'four-channel RF receiver  ·  bench tools' \

@@ -46,6 +46,17 @@ QStringList namesOf(const QList<T *> &widgets)
     return names;
 }
 
+// The box layout that holds `w` directly, with w's index in it.
+QBoxLayout *rowOf(const QWidget *window, QWidget *w, int *index)
+{
+    for (QBoxLayout *box : window->findChildren<QBoxLayout *>()) {
+        *index = box->indexOf(w);
+        if (*index >= 0)
+            return box;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class tst_mainform : public QObject
@@ -67,6 +78,10 @@ private slots:
     void objectNames_areVerbatim_data();
     void objectNames_areVerbatim();
     void layout_columnsStretchAndFixedSizes();
+    void rows_giveEachWidgetItsSizeStretchAndSpacing_data();
+    void rows_giveEachWidgetItsSizeStretchAndSpacing();
+    void channelStatusGrid_placesEachCell_data();
+    void channelStatusGrid_placesEachCell();
     void actions_inCreationOrderInBothLanguages_data();
     void actions_inCreationOrderInBothLanguages();
     void formTexts_haveNoEnglishEntries();
@@ -423,8 +438,156 @@ void tst_mainform::layout_columnsStretchAndFixedSizes()
     QCOMPARE(f.ui.Extension_RF4_Gain_QZ7324v2->maximumHeight(), 18);
     QCOMPARE(f.ui.Extension_SVLI_QZ7324v2->maximumWidth(), 50);
     QCOMPARE(f.ui.LabelG_SVLI_QZ7324v2->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QCOMPARE(f.ui.line_2->frameShape(), QFrame::HLine);
-    QCOMPARE(f.ui.line_2->frameShadow(), QFrame::Sunken);
+    for (const QFrame *line : {f.ui.line, f.ui.line_2}) {
+        QCOMPARE(line->frameShape(), QFrame::HLine);
+        QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    }
+}
+
+void tst_mainform::rows_giveEachWidgetItsSizeStretchAndSpacing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<int>("spacing");
+
+    const int M = QWIDGETSIZE_MAX;
+    auto row = [](const QString &name, QSize minimum, QSize maximum, int stretch, int spacing) {
+        QTest::newRow(qPrintable(name)) << name << minimum << maximum << stretch << spacing;
+    };
+    // General settings
+    row("LabelG_ID_QZ7324v2", {60, 0}, {60, M}, 0, 4);
+    row("QZ_ID_QZ7324v2_0_13", {0, 0}, {M, M}, 1, 4);
+    row("QZ_GDS_Version_QZ7324v2_16_3", {0, 0}, {M, M}, 0, 4);
+    row("QZ_SOFT_RESET_QZ7324v2_20_1", {51, 0}, {M, M}, 0, 4);
+    row("QZ_Mode_QZ7324v2_22_2", {0, 0}, {M, M}, 1, 4);
+    row("QZ_ECO_MD_QZ7324v2_21_1", {51, 0}, {M, M}, 0, 4);
+    row("LabelG_IRC_DivR_QZ7324v2", {60, 0}, {60, M}, 0, 4);
+    row("QZ_FREF_FAULT_QZ7324v2_58_1_I", {20, 20}, {20, 20}, 0, 4);
+    row("label", {60, 0}, {60, M}, 0, 4);
+    row("label_42", {0, 0}, {M, M}, 0, 4);
+    row("Extension_SVLI_QZ7324v2", {50, 0}, {50, M}, 0, 4);
+    // LPF, temperature, channel status
+    row("Button_GrServiceLPF", {0, 0}, {M, M}, 0, 4);
+    row("LabelG_TS_code_QZ7324v2", {90, 0}, {101, M}, 1, 4);
+    row("QZ_TS_code_QZ7324v2_62_10", {0, 0}, {M, M}, 0, 4);
+    row("Button_grAOK", {0, 0}, {M, M}, 1, 4);
+    row("Extension_RF2_AGC_NumSelQZ7324", {0, 0}, {51, M}, 0, 4);
+    row("QZ_RF2_AGC_NumSelQZ7324_18_2", {0, 0}, {M, M}, 0, 4);
+    // Clock output settings
+    row("LabelG_CLK_Source_QZ7324v2", {90, 0}, {90, M}, 0, 4);
+    row("LabelG_RO_CLK_R_QZ7324v2", {90, 0}, {90, M}, 0, 4);
+    row("LabelG_CDIV_R_QZ7324v2", {90, 0}, {90, M}, 0, 4);
+    row("label_47", {0, 0}, {90, M}, 0, 4);
+    row("LabelG_CFB_CC_QZ7324v2", {90, 0}, {90, M}, 0, 4);
+    row("LabelG_CFB_OL_QZ7324v2", {90, 0}, {90, M}, 0, 4);
+    // Channel columns: the enable box sits on a column of spacing 2
+    row("QZ_Ch3_EN_QZ7324v2_223_1", {0, 0}, {M, M}, 0, 2);
+    row("groupBox_12", {260, 0}, {260, M}, 0, 2);
+    row("label_16", {120, 0}, {120, M}, 0, 4);
+    row("QZ_LPF_code3_reg_QZ7324v2_225_7", {55, 0}, {55, M}, 0, 4);
+    row("label_22", {0, 0}, {M, M}, 0, 4);
+    row("LabelG_RF3_AGC_LB_QZ7324v2", {120, 0}, {120, M}, 0, 4);
+    row("LabelG_RF3_Gain_QZ7324v2", {120, 0}, {120, M}, 0, 2);
+    row("Extension_RF3_Gain_QZ7324v2", {0, 18}, {M, 18}, 0, 2);
+    row("QZ_RF3_Gain_QZ7324v2_248_4", {55, 0}, {55, M}, 0, 2);
+    row("LabelG_IFA3_ManGC_QZ7324v2", {40, 0}, {40, M}, 0, 2);
+    row("Extension_IFA3_ManGC_QZ7324v2", {0, 18}, {M, 18}, 0, 2);
+    row("QZ_IFA3_ManGC_QZ7324v2_254_5", {40, 0}, {40, M}, 0, 2);
+    row("Extension_IFA3_Gain_QZ7324v2", {0, 18}, {M, 18}, 0, 2);
+    row("QZ_IFA3_Gain_QZ7324v2_259_5", {40, 0}, {40, M}, 0, 2);
+    row("QZ_IFA1_ManGC_QZ7324v2_142_5", {40, 18}, {40, 18}, 0, 2);
+    row("QZ_IFA1_Gain_QZ7324v2_147_5", {40, 18}, {40, 18}, 0, 2);
+    row("LabelG_IFA3_ADC_OL_QZ7324v2", {120, 0}, {120, M}, 0, 4);
+    // Synthesizers: only A's band list stretches; status labels push their lamps right
+    row("QZ_PLL_A_Band_QZ7324v2_333_2", {0, 0}, {M, M}, 1, 4);
+    row("QZ_PLL_B_Band_QZ7324v2_365_2", {0, 0}, {M, M}, 0, 4);
+    row("label_27", {0, 0}, {M, M}, 1, 4);
+    row("QZ_VcoB_CVL_QZ7324v2_389_1_I", {20, 20}, {20, 20}, 0, 4);
+    row("Button_GrEnable", {0, 0}, {M, M}, 0, 4);
+}
+
+void tst_mainform::rows_giveEachWidgetItsSizeStretchAndSpacing()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    QFETCH(int, stretch);
+    QFETCH(int, spacing);
+
+    Form &f = *built;
+    auto *w = f.window.findChild<QWidget *>(name);
+    QVERIFY2(w, qPrintable(name));
+    QCOMPARE(w->minimumSize(), minimum);
+    QCOMPARE(w->maximumSize(), maximum);
+    int index = -1;
+    QBoxLayout *box = rowOf(&f.window, w, &index);
+    QVERIFY(box);
+    QCOMPARE(box->stretch(index), stretch);
+    QCOMPARE(box->spacing(), spacing);
+}
+
+void tst_mainform::channelStatusGrid_placesEachCell_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+
+    const QStringList heads = {"label_2", "label_3555", "label_5", "label_32"};
+    for (int ch = 0; ch < 4; ++ch) {
+        const int column = 3 + ch;
+        auto cell = [&](const QString &name, int row) {
+            QTest::newRow(qPrintable(name)) << name << row << column;
+        };
+        cell(heads[ch], 0);
+        cell(QStringLiteral("QZ_RF%1_AGC_NumSelQZ7324_%2_2").arg(ch + 1).arg(2 + 16 * ch), 2);
+        cell(QStringLiteral("Extension_RF%1_AGC_NumSelQZ7324").arg(ch + 1), 2);
+        cell(QStringLiteral("QZ_RF%1_GainSt_NumSelQZ7324_%2_4").arg(ch + 1).arg(4 + 16 * ch), 5);
+        cell(QStringLiteral("Extension_RF%1_GainSt_NumSelQZ7324").arg(ch + 1), 6);
+        cell(QStringLiteral("QZ_IFA%1_ManGCSt_NumSelQZ7324_%2_5").arg(ch + 1).arg(11 + 16 * ch), 7);
+        cell(QStringLiteral("Extension_IFA%1_GainSt_NumSelQZ7324").arg(ch + 1), 8);
+        cell(QStringLiteral("QZ_IFA%1_GainSt_NumSelQZ7324_%2p%3_3p2").arg(ch + 1).arg(8 + 16 * ch).arg(16 * ch), 9);
+        cell(QStringLiteral("Extension_IFA%1_ManGCSt_NumSelQZ7324").arg(ch + 1), 10);
+    }
+    const QStringList rowLabels = {"LabelG_IFA_GainSt_QZ7324v2", "LabelG_RF_agc_Down_QZ7324v2", "label_44",
+                                   "LabelG_RF_GainSt_QZ7324v2",  "label_46",                    "label_48",
+                                   "label_45"};
+    const QList<int> labelRows = {2, 5, 6, 7, 8, 9, 10};
+    for (int i = 0; i < rowLabels.size(); ++i)
+        QTest::newRow(qPrintable(rowLabels[i])) << rowLabels[i] << labelRows[i] << 2;
+}
+
+void tst_mainform::channelStatusGrid_placesEachCell()
+{
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    QFETCH(int, column);
+
+    Form &f = *built;
+    auto *grid = f.ui.groupBox_2->findChild<QGridLayout *>();
+    QVERIFY(grid);
+    QCOMPARE(grid->spacing(), 4);
+    auto *w = f.window.findChild<QWidget *>(name);
+    QVERIFY2(w, qPrintable(name));
+    // Row 2 pairs each readout with its spin box in a row of their own inside the cell.
+    int index = grid->indexOf(w);
+    if (index < 0) {
+        for (int i = 0; i < grid->count() && index < 0; ++i)
+            if (QLayout *cell = grid->itemAt(i)->layout(); cell && cell->indexOf(w) >= 0)
+                index = i;
+    }
+    QVERIFY2(index >= 0, qPrintable(name));
+    int r = -1, c = -1, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &r, &c, &rowSpan, &columnSpan);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QCOMPARE(rowSpan, 1);
+    QCOMPARE(columnSpan, 1);
+    if (name.startsWith(QLatin1String("Extension_")) || (row != 2 && name.startsWith(QLatin1String("QZ_"))))
+        QCOMPARE(w->maximumWidth(), 51);
+    if (column == 2)
+        QCOMPARE(w->minimumWidth(), 100);
 }
 
 void tst_mainform::actions_inCreationOrderInBothLanguages_data()
