@@ -41,7 +41,7 @@ void clerk::report_error(Exception_template exception, Interface_API *iface)
 
 void clerk::openAdapter(Interface_API *iface)
 {
-    if (!iface)
+    if (!iface || !iface->adapter)
         throw Exception_device_enpty();
     if (!iface->adapter->open())
         throw Exception_unexpected_state();

@@ -103,7 +103,8 @@ bool Transmitter_STM::transferBytes(const char *tx, int txLen, char *rx, int *rx
         reply += serialPort.readAll();
     if (reply.size() > capacity)
         return false;
-    memcpy(rx, reply.constData(), static_cast<size_t>(reply.size()));
+    if (!reply.isEmpty())
+        memcpy(rx, reply.constData(), static_cast<size_t>(reply.size()));
     *rxLen = reply.size();
     return true;
 }
@@ -134,9 +135,10 @@ bool Transmitter_STM::exchange(const QString &tx, QString &rx, int waitRounds, i
     if (waitRounds >= 0) {
         QDeadlineTimer deadline(qint64(waitRounds) + 1 + kReplyGraceMs);
         QByteArray reply;
-        qint64 seen = serialPort.bytesAvailable();
         // "Data arrived" also counts bytes that an earlier wait (e.g. the write) already
-        // pulled into the port's buffer, which waitForReadyRead would not report again.
+        // pulled into the port's buffer, which waitForReadyRead would not report again:
+        // whatever is waiting when the wait starts came after the stale input was dropped.
+        qint64 seen = 0;
         auto dataArrived = [&](int ms) {
             bool arrived = serialPort.bytesAvailable() > seen;
             if (!arrived)

@@ -307,8 +307,10 @@ void SerialEmulator::run()
             std::lock_guard<std::mutex> guard(lock);
             stream = streaming;
         }
-        pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakeFd[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, stream ? 0 : 100);
+        // While streaming, also wake as soon as the terminal has room again.
+        const short masterEvents = stream ? short(POLLIN | POLLOUT) : short(POLLIN);
+        pollfd fds[2] = {{masterFd, masterEvents, 0}, {wakeFd[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, stream ? 1 : 100);
         if (ready < 0)
             break;
         if (fds[1].revents & POLLIN) {
@@ -327,10 +329,13 @@ void SerialEmulator::run()
         if (!extra.isEmpty())
             writeAll(extra);
         if (stream) {
-            // Keep the line busy: as much as the terminal takes, as often as we run.
-            static const QByteArray burst(256, char(0x55));
-            (void)::write(masterFd, burst.constData(), size_t(burst.size()));
-            ::usleep(50);
+            // Keep the terminal's buffer full, so that the reader finds more waiting on every
+            // look however late this thread or the kernel's workers get to run.
+            static const QByteArray burst(4096, char(0x55));
+            for (int i = 0; i < 64; ++i) {
+                if (::write(masterFd, burst.constData(), size_t(burst.size())) <= 0)
+                    break;
+            }
         }
     }
 }

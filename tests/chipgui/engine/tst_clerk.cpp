@@ -365,21 +365,29 @@ void tst_Clerk::write_changesOnly_noDifference_sendsNothing()
 void tst_Clerk::write_thirdRegisterFails_data()
 {
     QTest::addColumn<int>("interactiveRefresh");
-    QTest::newRow("no read-back") << 0;
-    QTest::newRow("with read-back") << 2;
+    QTest::addColumn<bool>("refused"); // answered with a non-zero status instead of silence
+    QTest::newRow("no answer, no read-back") << 0 << false;
+    QTest::newRow("no answer, with read-back") << 2 << false;
+    QTest::newRow("refused by the adapter, no read-back") << 0 << true;
 }
 
 void tst_Clerk::write_thirdRegisterFails()
 {
     QFETCH(int, interactiveRefresh);
+    QFETCH(bool, refused);
     context->setSetting(QStringLiteral("InteractiveRefresh"), interactiveRefresh);
     for (int i = 0; i < 128; ++i)
         main()->wr[i] = uchar(0x10 + i);
     int writes = 0;
     SerialEmulator *firmware = emulator.get();
-    emulator->setResponder([&writes, firmware](const QByteArray &packet) {
-        if ((quint8(packet.at(2)) & 0x80) == 0 && ++writes == 3)
-            return QByteArray(); // the third register write gets no answer
+    emulator->setResponder([&writes, firmware, refused](const QByteArray &packet) {
+        if ((quint8(packet.at(2)) & 0x80) == 0 && ++writes == 3) {
+            if (!refused)
+                return QByteArray();
+            QByteArray reply = firmware->firmwareAnswer(packet);
+            reply[0] = char(0x01);
+            return reply;
+        }
         return firmware->firmwareAnswer(packet);
     });
     selectEmulator();

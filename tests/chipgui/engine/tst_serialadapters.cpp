@@ -62,6 +62,7 @@ private slots:
     void exchange_burstReply();
     void exchange_shortReply_neverDelivered();
     void exchange_lateReply_neverTakenForNextReply();
+    void exchange_deviceThatNeverPauses_endsWithTimeout_data();
     void exchange_deviceThatNeverPauses_endsWithTimeout();
     void exchange_closedPort_reportsSizeMismatch();
 
@@ -332,23 +333,41 @@ void tst_SerialAdapters::exchange_lateReply_neverTakenForNextReply()
     QString rx;
     QVERIFY(!adapter.exchange(chars("15 02 81 FF"), rx, 5, 4, QStringLiteral("QZ7324v2")));
     emulator->setReplyDelay(0);
-    QTest::qWait(120); // the late reply is now waiting in the port
+    // The late reply is now waiting in the port.
+    while (adapter.port().bytesAvailable() < 4)
+        QVERIFY(adapter.port().waitForReadyRead(2000));
 
     QVERIFY(adapter.exchange(chars("15 02 82 FF"), rx, 10, 4, QStringLiteral("QZ7324v2")));
     QCOMPARE(hexOf(rx), QStringLiteral("00 02 82 22"));
 }
 
+void tst_SerialAdapters::exchange_deviceThatNeverPauses_endsWithTimeout_data()
+{
+    QTest::addColumn<int>("minBytes");
+    QTest::addColumn<int>("portBuffer");
+
+    // The port takes a small part of what waits in the terminal on each look, so there is
+    // always more: no pause ends the reply, whatever the scheduler does.
+    QTest::newRow("reply keeps growing") << 1 << 64;
+    // Never enough bytes waiting to count as a reply, while more keep coming.
+    QTest::newRow("never enough for a reply") << (1 << 24) << 0;
+}
+
 void tst_SerialAdapters::exchange_deviceThatNeverPauses_endsWithTimeout()
 {
+    QFETCH(int, minBytes);
+    QFETCH(int, portBuffer);
+
     emulator->setSilent(true);
     Transmitter_STM adapter({QStringLiteral("STM: ttyEMU0"), QStringLiteral("38400")});
     QSignalSpy log(&adapter, &Transmitter::WRITE_LOG);
     QVERIFY(adapter.open());
+    adapter.port().setReadBufferSize(portBuffer);
     emulator->setStreaming(true);
-    QTest::qWait(20);
+    QVERIFY(adapter.port().waitForReadyRead(2000));
 
     QString rx;
-    QVERIFY(!adapter.exchange(chars("15 02 81 FF"), rx, 10, 1, QStringLiteral("QZ7324v2")));
+    QVERIFY(!adapter.exchange(chars("15 02 81 FF"), rx, 10, minBytes, QStringLiteral("QZ7324v2")));
     emulator->setStreaming(false);
     QVERIFY(rx.isEmpty());
     QCOMPARE(log.last().at(2).toInt(), 404);

@@ -23,23 +23,33 @@ QStringList hexList(const QList<QByteArray> &packets)
     return list;
 }
 
-// Answers every exchange from a script, for adapters that are not on a serial line.
+// Answers every exchange from a script, for adapters that are not on a serial line; with
+// no script left it echoes the request with status 0, as the serial adapters' firmware does.
 class ScriptedTransmitter : public Transmitter
 {
 public:
     using Transmitter::Transmitter;
     bool valuesOnly = false;
+    bool echo = false;
     QStringList sent;
+    QStringList waits; // "waitRounds/minBytes" of each exchange
     QStringList replies;
     bool connectDevice() override { return true; }
     bool disconnectDevice() override { return true; }
     bool transferBytes(const char *, int, char *, int *) override { return false; }
-    bool exchange(const QString &tx, QString &rx, int, int, const QString &) override
+    bool exchange(const QString &tx, QString &rx, int waitRounds, int minBytes,
+                  const QString &) override
     {
         sent << hexOf(tx);
-        if (replies.isEmpty())
+        waits << QStringLiteral("%1/%2").arg(waitRounds).arg(minBytes);
+        if (!replies.isEmpty()) {
+            rx = replies.takeFirst();
+            return true;
+        }
+        if (!echo)
             return false;
-        rx = replies.takeFirst();
+        rx = tx;
+        rx[0] = QChar(0);
         return true;
     }
     bool parseDeviceName(const QStringList &) override { return true; }
@@ -59,6 +69,8 @@ private slots:
     void writeOneRegister_putsExactPacketOnWire();
     void readRange_sendsChunksOfTenPairs_data();
     void readRange_sendsChunksOfTenPairs();
+    void exchange_pollBudgetAndReplyLength_data();
+    void exchange_pollBudgetAndReplyLength();
     void writeWholeMap_lastChunkStaysInsideBuffer();
     void chunkExchangeFails_stopsAndKeepsEarlierChunks();
     void badReply_failsVisiblyAndKeepsBuffer_data();
@@ -175,6 +187,42 @@ void tst_Transactions::readRange_sendsChunksOfTenPairs()
     }
 }
 
+void tst_Transactions::exchange_pollBudgetAndReplyLength_data()
+{
+    QTest::addColumn<int>("rw");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("waits");
+
+    QTest::newRow("write one register") << 0 << int('A') << 3 << 1 << QStringList{"10/1"};
+    QTest::newRow("read one register") << 1 << int('A') << 3 << 1 << QStringList{"10/1"};
+    QTest::newRow("read 25: a minimum of one byte per pair")
+        << 1 << int('A') << 0 << 25 << QStringList{"10/10", "10/10", "10/5"};
+    QTest::newRow("write 11") << 0 << int('A') << 0 << 11 << QStringList{"10/10", "10/1"};
+    QTest::newRow("indirect read of two entries")
+        << 1 << int('D') << 0 << 4 << QStringList{"10/4", "10/4", "10/4", "10/4", "10/4"};
+}
+
+void tst_Transactions::exchange_pollBudgetAndReplyLength()
+{
+    QFETCH(int, rw);
+    QFETCH(int, kind);
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(QStringList, waits);
+
+    ScriptedTransmitter scripted(QStringLiteral("STM: ttyEMU1"));
+    scripted.echo = true;
+    Interface_API_Device scriptedApi;
+    scriptedApi.adapter = &scripted;
+    std::unique_ptr<uchar[]> buf(new uchar[128]());
+    uchar *buffer = buf.get();
+    QString text = QStringLiteral("QZ7324v2");
+    QVERIFY(scriptedApi.transaction(rw, kind, start, &buffer, count, text));
+    QCOMPARE(scripted.waits, waits);
+}
+
 void tst_Transactions::writeWholeMap_lastChunkStaysInsideBuffer()
 {
     // Exactly the map's size on the heap, so that a read past its end is caught.
@@ -215,23 +263,42 @@ void tst_Transactions::chunkExchangeFails_stopsAndKeepsEarlierChunks()
 
 void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<int>("missing");
+    QTest::addColumn<int>("rw");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("count");
-    QTest::newRow("single read, status 1") << 1 << 0 << 1;
-    QTest::newRow("chunk read, status 0x7F") << 0x7F << 0 << 12;
-    QTest::newRow("chunk read, one byte short") << 0 << 1 << 12;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("writesOnly"); // the status goes only to the replies of writes
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<int>("packets");
+
+    QTest::newRow("single read, status 1") << 1 << int('A') << 1 << 1 << false << 0 << 1;
+    QTest::newRow("chunk read, status 0x7F") << 1 << int('A') << 12 << 0x7F << false << 0 << 1;
+    QTest::newRow("chunk read, one byte short") << 1 << int('A') << 12 << 0 << false << 1 << 1;
+    QTest::newRow("single write refused") << 0 << int('A') << 1 << 1 << false << 0 << 1;
+    QTest::newRow("chunk write refused") << 0 << int('A') << 12 << 0x7F << false << 0 << 1;
+    // The data registers would still hold the entry selected before.
+    QTest::newRow("indirect read, entry selection refused") << 1 << int('D') << 8 << 1 << true << 0 << 2;
 }
 
 void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer()
 {
-    QFETCH(int, status);
-    QFETCH(int, missing);
+    QFETCH(int, rw);
+    QFETCH(int, kind);
     QFETCH(int, count);
+    QFETCH(int, status);
+    QFETCH(bool, writesOnly);
+    QFETCH(int, missing);
+    QFETCH(int, packets);
 
     EnglishTranslation translation;
     emulator->fillRegisters(QByteArray(16, char(0x77)));
-    emulator->setStatus(quint8(status));
+    SerialEmulator *firmware = emulator.get();
+    emulator->setResponder([=](const QByteArray &packet) {
+        QByteArray reply = firmware->firmwareAnswer(packet);
+        if (!writesOnly || !(quint8(packet.at(2)) & 0x80))
+            reply[0] = char(status);
+        return reply;
+    });
     emulator->setShortReply(missing);
     QSignalSpy log(adapter.get(), &Transmitter::WRITE_LOG);
 
@@ -239,7 +306,8 @@ void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer()
     memset(rd.get(), 0xEE, 128);
     uchar *buffer = rd.get();
     QString text = QStringLiteral("QZ7324v2");
-    QVERIFY(!api.transaction(1, 'A', 0, &buffer, count, text));
+    QVERIFY(!api.transaction(rw, kind, 0, &buffer, count, text));
+    QCOMPARE(emulator->receivedPackets().size(), packets);
     QCOMPARE(int(rd[0]), 0xEE);
     QCOMPARE(log.last().at(2).toInt(), 404);
     QCOMPARE(log.last().at(0).toString(), QStringLiteral("Error: transaction fail"));

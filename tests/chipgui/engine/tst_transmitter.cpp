@@ -163,6 +163,8 @@ void tst_Transmitter::longAddressAndModePackets_data()
     QTest::newRow("mode 3") << Transmitter::buildModePacket(0x75, 3, 1, 0x2A5, 0xBEEF, d) << "75 04 82 A5 BE EF";
     QTest::newRow("mode, bit 7 set") << Transmitter::buildModePacket(char(0x95), 0, 0, 1, 1, d) << "15";
     QTest::newRow("subaddress") << Transmitter::buildSubaddressPacket(0x15, 0, 0, 0x10, 0x100, d, 1, 2) << "15 04 41 10 11 22";
+    QTest::newRow("subaddress 0x7A: offset as one 16-bit character")
+        << Transmitter::buildSubaddressPacket(0x15, 0, 1, 0x7A, 0x1FF, d, 0x1234, 0) << "15 03 81 7A 1234";
     QTest::newRow("value") << Transmitter::buildValuePacket(0x15, 0, 1, 0x85, 0x5A) << "15 02 85 5A";
 }
 
