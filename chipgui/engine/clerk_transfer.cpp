@@ -71,7 +71,7 @@ void clerk::readMap(RegMapClass *map, int readStyle, double counter, int mapCoun
 
     if (readStyle == 0) {
         const int bytes = map->width / 8;
-        const int registers = bytes > 0 ? map->size / bytes : 0;
+        const int registers = map->registerCount();
         for (int i = 0; i < registers; ++i) {
             // An indirect map counts its range in bytes up to the end of the entry: one
             // register of it is entry i alone.
@@ -161,7 +161,7 @@ bool clerk::GUIIC_separate(RegMapClass *Map, float mapCntr)
 
     const QString name = Map->name;
     const int bytes = width / 8;
-    const int registers = Map->size / bytes;
+    const int registers = Map->registerCount();
     const bool changesOnly = current.setting(QStringLiteral("ChangesOnlyIC")) != 0;
     std::vector<unsigned char> wr;
     std::vector<unsigned char> rd;
