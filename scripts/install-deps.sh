@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5serialport5-dev
-  libusb-1.0-0-dev libqcustomplot-dev libbenchmark-dev
+  libusb-1.0-0-dev libqcustomplot-dev libbenchmark-dev libfftw3-dev
+  umockdev libumockdev-dev
   xvfb xauth
   fonts-dejavu-extra
 )
