@@ -1,5 +1,6 @@
 #include "interface_api.h"
 
+#include "bytetext.h"
 #include "constants.h"
 #include "transmitter.h"
 
@@ -14,11 +15,6 @@ constexpr int kPageRegister = 5;
 constexpr int kDataRegisterHigh = 9;
 constexpr int kDataRegisterLow = 10;
 constexpr unsigned long kSelectSettleMs = 10;
-
-QChar byteChar(int value)
-{
-    return QChar(static_cast<ushort>(value & 0xFF));
-}
 
 // One pair of a pair packet: [address (+0x80 for a read)][value, or the 0xFF filler].
 QString pair(int rw, int address, int value)

@@ -1,5 +1,6 @@
 #include "terminal_api.h"
 
+#include "bytetext.h"
 #include "transmitter.h"
 
 #include <QRegularExpression>
@@ -37,10 +38,8 @@ QString toHexText(const QString &reply)
 {
     QString shown;
     shown.reserve(reply.size() * 2);
-    for (const QChar c : reply) {
-        const int value = c.unicode() > 0xFF ? 0 : c.unicode();
-        shown += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-    }
+    for (const QChar c : reply)
+        shown += hexByte(charByte(c));
     return shown;
 }
 

@@ -1,5 +1,6 @@
 #include "interactivemapmodel.h"
 
+#include "bytetext.h"
 #include "regmapclass.h"
 
 #include <QBrush>
@@ -78,14 +79,10 @@ QString InteractiveMapModel::cellText(int row, int column) const
         // A register the map holds only in part (a size that is no whole number of
         // registers) shows no value.
         const int first = row - row % B;
-        QString hex;
-        RegMapClass::Locker lock(map ? &map->mutex : nullptr);
-        for (int i = first; i < first + B; ++i) {
-            if (!byteInMap(i))
-                return QStringLiteral("-");
-            hex += QStringLiteral("%1").arg(map->wr[i], 2, 16, QLatin1Char('0')).toUpper();
-        }
-        return hex;
+        if (!byteInMap(first) || !byteInMap(first + B - 1))
+            return QStringLiteral("-");
+        RegMapClass::Locker lock(&map->mutex);
+        return hexBytes(map->wr + first, B);
     }
     case 10:
         return QString();
