@@ -82,11 +82,10 @@ bool Terminal_API::transaction(int rw, int mapKind, int start, unsigned char **d
     Q_UNUSED(count)
     if (!adapter)
         return false;
-    // A bit string spells bytes: it goes out as those bytes even when it spells only one,
-    // which on its own would not look like a hex request.
-    // Blank text spells no byte at all and goes out as an empty line.
-    const bool bitString = binaryToHex(text) && !text.isEmpty();
-    if (bitString || looksLikeHexBytes(text)) {
+    // A bit string becomes hex pairs first; like a typed request it goes out as bytes only
+    // when it makes at least two of them ("10100101" is the text line "a5").
+    binaryToHex(text);
+    if (looksLikeHexBytes(text)) {
         text = replaceAndTrim(text, QLatin1Char('$'));
         text = replaceAndTrim(text, QLatin1Char('-'));
         const QStringList tokens =
