@@ -120,12 +120,18 @@ void clerk::SEND_REQUEST(QString request, int time)
         unsigned char *data = &scratch;
         if (!terminal->transaction(1, 1, 1, &data, 1, request))
             throw Exception_write_failed();
+        // A negative pause is none: it must not turn into an endless unsigned one.
         if (time > 0)
-            QThread::msleep(static_cast<unsigned long>(time));
+            pauseAfterRequest(time);
         terminal->adapter->close();
     } catch (const Exception_template &thrown) {
         report_error(thrown, terminal.get());
     }
+}
+
+void clerk::pauseAfterRequest(int ms)
+{
+    QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 unsigned char *clerk::GET_REG_MAP(QString regMapName, bool RW)

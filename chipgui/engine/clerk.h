@@ -88,6 +88,11 @@ public slots:
     // through the queue with its command.
     void setPath(QString filePath);
 
+protected:
+    // The pause SEND_REQUEST makes after a request that asks for one (ms > 0), which spaces
+    // the requests of a macro run; it blocks the worker thread.
+    virtual void pauseAfterRequest(int ms);
+
 private:
     // Holds the settings snapshot for the outermost command; a read-back started by a
     // write belongs to the write's command and keeps its snapshot.

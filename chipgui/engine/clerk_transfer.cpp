@@ -2,6 +2,7 @@
 // (GUIIC), with the tests that decide what is transferred.
 #include "clerk.h"
 
+#include "bytetext.h"
 #include "constants.h"
 #include "exceptions.h"
 #include "interface_api.h"
@@ -184,10 +185,9 @@ bool clerk::GUIIC_separate(RegMapClass *Map, float mapCntr)
         if (!regInterface->transaction(0, mapKind(name), i, &data, 1, text))
             throw Exception_write_byte_failed();
         if (changesOnly) {
-            lines += QStringLiteral("Reg") + QString::number(i) + QLatin1Char(' ');
-            for (int b = 0; b < bytes; ++b)
-                lines += QStringLiteral("%1").arg(wr[at + size_t(b)], 2, 16, QLatin1Char('0')).toUpper();
-            lines += QLatin1Char('\n');
+            // The register's bytes in buffer order: most significant first.
+            lines += QStringLiteral("Reg") + QString::number(i) + QLatin1Char(' ')
+                + hexBytes(wr.data() + at, bytes) + QLatin1Char('\n');
         }
         emit percent_up(progressWithinMap(100, mapCount, mapCntr, i + 1, registers));
     }

@@ -1,5 +1,6 @@
 #include "interface_api.h"
 
+#include "bytetext.h"
 #include "constants.h"
 #include "transmitter.h"
 
@@ -14,11 +15,6 @@ constexpr int kPageRegister = 5;
 constexpr int kDataRegisterHigh = 9;
 constexpr int kDataRegisterLow = 10;
 constexpr unsigned long kSelectSettleMs = 10;
-
-QChar byteChar(int value)
-{
-    return QChar(static_cast<ushort>(value & 0xFF));
-}
 
 // One pair of a pair packet: [address (+0x80 for a read)][value, or the 0xFF filler].
 QString pair(int rw, int address, int value)
@@ -75,17 +71,6 @@ static bool takeReply(Transmitter *adapter, const QString &reply, int count, uns
     return false;
 }
 
-// The adapter answers a write with the same status character as a read: anything but 0
-// means the chip did not take the values, which must not pass as a completed write. A
-// board that answers with the values alone carries no status to test.
-static bool writeAccepted(Transmitter *adapter, const QString &reply, const QString &text)
-{
-    if (adapter->repliesValuesOnly() || (!reply.isEmpty() && reply.at(0).unicode() == 0))
-        return true;
-    emit adapter->WRITE_LOG(Constants_ex::error_transaction(), text, 404, false);
-    return false;
-}
-
 bool Interface_API_Device::transactionDirect(int rw, int start, unsigned char *buffer, int count,
                                              const QString &text)
 {
@@ -94,8 +79,10 @@ bool Interface_API_Device::transactionDirect(int rw, int start, unsigned char *b
         const QString packet = Transmitter::buildPacket(kCommand, 0, rw, count, start, buffer, 8);
         if (!adapter->exchange(packet, reply, kWaitRounds, 1, text))
             return false;
+        // What a write's reply holds is the firmware's own business: only a failed exchange
+        // fails it. The read-back shows the user what the chip took.
         if (rw == 0)
-            return writeAccepted(adapter, reply, text);
+            return true;
         return takeReply(adapter, adaptReply(reply, false), count, buffer + start, text);
     }
 
@@ -111,10 +98,7 @@ bool Interface_API_Device::transactionDirect(int rw, int start, unsigned char *b
             chunk += pair(rw, r, rw ? 0xFF : buffer[r]);
         if (!adapter->exchange(chunk, reply, kWaitRounds, n, text))
             return false;
-        const bool accepted = rw == 0
-            ? writeAccepted(adapter, reply, text)
-            : takeReply(adapter, adaptReply(reply, true), n, buffer + start, text);
-        if (!accepted)
+        if (rw != 0 && !takeReply(adapter, adaptReply(reply, true), n, buffer + start, text))
             return false;
         start += n;
         remaining -= n;
@@ -151,8 +135,7 @@ bool Interface_API_Device::transactionIndirect(int rw, int start, unsigned char 
         select += byteChar(kCommand);
         select += byteChar(2);
         select += pair(0, kPageRegister, ((i * 16) | keptBits) & 0xFF);
-        if (!adapter->exchange(select, reply, kWaitRounds, 4, text)
-            || !writeAccepted(adapter, reply, text))
+        if (!adapter->exchange(select, reply, kWaitRounds, 4, text))
             return false;
         // The chip needs this long to move the selected entry into the data registers.
         QThread::msleep(kSelectSettleMs);

@@ -20,8 +20,8 @@ public:
     // rw: 1 read, 0 write. mapKind: 'A' direct, 'D' indirect (others send nothing).
     // data: address of the map buffer's pointer. count: registers from start for kind 'A',
     // the buffer size in bytes for kind 'D'. text: the map name, labels the log records.
-    // False when an exchange failed or the adapter's reply does not stand for a done
-    // transfer (a non-zero status, or a read reply of the wrong length).
+    // False when an exchange failed or a read's reply does not stand for a done read (a
+    // non-zero status, or the wrong length). The reply to a write is not examined.
     virtual bool transaction(int rw, int mapKind, int start, unsigned char **data, int count,
                              QString &text) = 0;
 

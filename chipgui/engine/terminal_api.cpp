@@ -1,5 +1,6 @@
 #include "terminal_api.h"
 
+#include "bytetext.h"
 #include "transmitter.h"
 
 #include <QRegularExpression>
@@ -37,10 +38,8 @@ QString toHexText(const QString &reply)
 {
     QString shown;
     shown.reserve(reply.size() * 2);
-    for (const QChar c : reply) {
-        const int value = c.unicode() > 0xFF ? 0 : c.unicode();
-        shown += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-    }
+    for (const QChar c : reply)
+        shown += hexByte(charByte(c));
     return shown;
 }
 
@@ -83,11 +82,10 @@ bool Terminal_API::transaction(int rw, int mapKind, int start, unsigned char **d
     Q_UNUSED(count)
     if (!adapter)
         return false;
-    // A bit string spells bytes: it goes out as those bytes even when it spells only one,
-    // which on its own would not look like a hex request.
-    // Blank text spells no byte at all and goes out as an empty line.
-    const bool bitString = binaryToHex(text) && !text.isEmpty();
-    if (bitString || looksLikeHexBytes(text)) {
+    // A bit string becomes hex pairs first; like a typed request it goes out as bytes only
+    // when it makes at least two of them ("10100101" is the text line "a5").
+    binaryToHex(text);
+    if (looksLikeHexBytes(text)) {
         text = replaceAndTrim(text, QLatin1Char('$'));
         text = replaceAndTrim(text, QLatin1Char('-'));
         const QStringList tokens =

@@ -5,7 +5,8 @@
 // The raw terminal: sends a typed request to the selected adapter and emits the reply through
 // TERMINAL_ANSWER. A request holding a pair of hex bytes ("A5 FF", "A5$FF", "A5-FF") goes out
 // as one byte per token and its reply is shown as hex; anything else goes out as a text line
-// and its reply is shown as it came. A bit string ("1010 0101") is first turned into hex.
+// and its reply is shown as it came. A bit string ("1010 0101 1111 0000") is first turned
+// into hex pairs and then takes the form they have.
 class Terminal_API : public Interface_API
 {
     Q_OBJECT

@@ -1,20 +1,12 @@
 #include "transmitter.h"
 
-namespace {
+#include "bytetext.h"
 
-QChar byteChar(int value)
-{
-    return QChar(static_cast<ushort>(value));
-}
+namespace {
 
 int header(char cmd, int dev)
 {
     return dev * 32 + static_cast<unsigned char>(cmd);
-}
-
-QString hex2(int value)
-{
-    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -78,10 +70,8 @@ bool Transmitter::checkAnswer(const QString &answer, int count, unsigned char *o
 {
     if (count < 0 || answer.size() != count + 3 || answer.at(0).unicode() != 0)
         return false;
-    for (int i = 0; i < count; ++i) {
-        const ushort code = answer.at(3 + i).unicode();
-        out[i] = code > 255 ? 0 : static_cast<unsigned char>(code);
-    }
+    for (int i = 0; i < count; ++i)
+        out[i] = charByte(answer.at(3 + i));
     return true;
 }
 
@@ -110,14 +100,13 @@ QString Transmitter::buildTextCommand(QChar prefix, int number, int rw, int addr
         line += QLatin1Char(' ');
     if (rw == 0) {
         for (int i = 0; i < bits / 8; ++i)
-            line += hex2(data[offset + i]);
+            line += hexByte(data[offset + i]);
     } else {
-        const int digits = qMax(2, bits / 4);
-        line += QStringLiteral("%1").arg(addr, digits, 16, QLatin1Char('0')).toUpper();
+        line += hexNumber(uint(addr), qMax(2, bits / 4));
     }
     if (withCrc) {
         const quint8 crc = crc8(line, line.size());
-        line += QLatin1Char(':') + hex2(crc);
+        line += QLatin1Char(':') + hexByte(crc);
     } else {
         line += QStringLiteral(":XX");
     }
@@ -156,10 +145,8 @@ bool Transmitter::checkLongAnswer(const QString &answer, int count, unsigned cha
 {
     if (count < 0 || answer.size() != count + 4 || answer.at(0).unicode() != 0)
         return false;
-    for (int i = 0; i < count; ++i) {
-        const ushort code = answer.at(4 + i).unicode();
-        out[i] = code > 255 ? 0 : static_cast<unsigned char>(code);
-    }
+    for (int i = 0; i < count; ++i)
+        out[i] = charByte(answer.at(4 + i));
     return true;
 }
 
@@ -211,7 +198,7 @@ QString Transmitter::buildSubaddressPacket(char cmd, int dev, int rw, int sub, i
         packet += byteChar(3);
         packet += byteChar(rw * 128 + ((addr >> 8) & 0x3F));
         packet += byteChar(0x7A);
-        packet += byteChar(offset & 0xFFFF);
+        packet += QChar(static_cast<ushort>(offset & 0xFFFF)); // one 16-bit character
         return packet;
     }
     packet += byteChar(n + 2);
@@ -228,17 +215,15 @@ QString Transmitter::buildValuePacket(char cmd, int dev, int rw, int addr, int v
     packet += byteChar(header(cmd, dev));
     packet += byteChar(2);
     packet += byteChar(rw * 128 + (addr & 0x7F));
-    packet += byteChar(value & 0xFFFF);
+    packet += QChar(static_cast<ushort>(value & 0xFFFF)); // one 16-bit character
     return packet;
 }
 
 QByteArray Transmitter::toBytes(const QString &chars)
 {
     QByteArray bytes(chars.size(), '\0');
-    for (int i = 0; i < chars.size(); ++i) {
-        const ushort code = chars.at(i).unicode();
-        bytes[i] = code > 255 ? '\0' : static_cast<char>(code);
-    }
+    for (int i = 0; i < chars.size(); ++i)
+        bytes[i] = static_cast<char>(charByte(chars.at(i)));
     return bytes;
 }
 
@@ -247,6 +232,6 @@ QString Transmitter::fromBytes(const QByteArray &bytes)
     QString chars;
     chars.reserve(bytes.size());
     for (char byte : bytes)
-        chars += QChar(static_cast<ushort>(static_cast<unsigned char>(byte)));
+        chars += byteChar(byte);
     return chars;
 }

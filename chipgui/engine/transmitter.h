@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // One way of reaching the chip. An adapter is built by the worker from a device-list entry
-// ("STM: ttyACM0", "USB3: 0 02 1A", ...), lives in the worker thread, and only moves bytes:
+// ("STM: ttyACM0", "USB3: 0", ...), lives in the worker thread, and only moves bytes:
 // the transaction layer builds the requests and reads the replies.
 //
 // Requests and replies travel as QString with one character per byte (character code =

@@ -203,10 +203,7 @@ bool Transmitter_USB3::exchange(const QString &tx, QString &rx, int waitRounds, 
     emit WRITE_LOG(tx, regMapName, 0, false);
     QByteArray results;
     const bool ok = runPairs(request, results);
-    QString reply;
-    reply.reserve(results.size());
-    for (const char byte : qAsConst(results))
-        reply += QChar(static_cast<ushort>(static_cast<quint8>(byte)));
+    const QString reply = fromBytes(results);
     emit WRITE_LOG(reply, regMapName, 1, false);
     rx = reply;
     return ok;

@@ -1,5 +1,6 @@
 #include "interactivemapmodel.h"
 
+#include "bytetext.h"
 #include "regmapclass.h"
 
 #include <QBrush>
@@ -8,13 +9,16 @@
 #include <QHeaderView>
 #include <QTableView>
 
-#include <limits>
 
-InteractiveMapModel::InteractiveMapModel(const QMap<QString, part *> &fields, int width_, QObject *parent)
+InteractiveMapModel::InteractiveMapModel(const QMap<QString, part *> &fields, int width_, int mapSize,
+                                         QObject *parent)
     : QAbstractTableModel(parent), width(width_)
 {
     for (int key = 0; key < 8; ++key)
         names.insert(key, {});
+    // Only bits inside the map get a row: a position far beyond it (a malformed name) must
+    // not make a table, and its marks, of that many rows.
+    const quint64 bitLimit = quint64(qMax(0, mapSize)) * 8;
     int lastRow = -1;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         const part *field = it.value();
@@ -23,20 +27,20 @@ InteractiveMapModel::InteractiveMapModel(const QMap<QString, part *> &fields, in
         if (field->bits.size() != field->widths.size())
             emit send_message(QStringLiteral("Error: wrong IC setting"));
         const QString &name = field->name;
-        int n = 0;
+        quint64 n = 0; // bits of the field before the current piece
         for (std::size_t k = 0; k < field->pieceCount(); ++k) {
-            for (quint64 j = 0; j < field->widths[k]; ++j, ++n) {
-                const quint64 b = quint64(field->bits[k]) + j;
-                if (b / 8 >= quint64(std::numeric_limits<int>::max()))
-                    break; // no row could hold it
-                const QString text =
-                    field->width == 1
-                        ? name
-                        : name + QLatin1Char('<') + QString::number(field->width - 1 - n) + QLatin1Char('>');
+            const quint64 first = field->bits[k];
+            const quint64 end = qMin(first + field->widths[k], bitLimit);
+            for (quint64 b = first; b < end; ++b) {
+                const qint64 weight = qint64(field->width) - 1 - qint64(n + (b - first));
+                const QString text = field->width == 1
+                                         ? name
+                                         : name + QLatin1Char('<') + QString::number(weight) + QLatin1Char('>');
                 const int row = int(b / 8);
                 names[int(b % 8)].insert(row, text);
                 lastRow = qMax(lastRow, row);
             }
+            n += field->widths[k];
         }
     }
     rows = lastRow + 1;
@@ -72,16 +76,13 @@ QString InteractiveMapModel::cellText(int row, int column) const
     case 0:
         return QString::number(row / B);
     case 9: {
-        // A row the fields reach but the map does not hold shows no value.
+        // A register the map holds only in part (a size that is no whole number of
+        // registers) shows no value.
         const int first = row - row % B;
-        QString hex;
-        RegMapClass::Locker lock(map ? &map->mutex : nullptr);
-        for (int i = first; i < first + B; ++i) {
-            if (!byteInMap(i))
-                return QStringLiteral("-");
-            hex += QStringLiteral("%1").arg(map->wr[i], 2, 16, QLatin1Char('0')).toUpper();
-        }
-        return hex;
+        if (!byteInMap(first) || !byteInMap(first + B - 1))
+            return QStringLiteral("-");
+        RegMapClass::Locker lock(&map->mutex);
+        return hexBytes(map->wr + first, B);
     }
     case 10:
         return QString();

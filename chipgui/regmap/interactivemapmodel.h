@@ -18,7 +18,8 @@ class InteractiveMapModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    InteractiveMapModel(const QMap<QString, part *> &fields, int width, QObject *parent = nullptr);
+    // mapSize: the map's size in bytes; the table has no row beyond it.
+    InteractiveMapModel(const QMap<QString, part *> &fields, int width, int mapSize, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

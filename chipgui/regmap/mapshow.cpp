@@ -11,11 +11,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSettings>
-#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
-
-#include <cmath>
 
 namespace {
 const QString filterGroup = QStringLiteral("Interactive_hide");
@@ -112,7 +109,7 @@ RegMapClass *mapshow::addMap(const QString &name, int size, quint8 number,
     map->tableView = bitwise;
 
     auto *interactive = new QTableView;
-    auto *model = new InteractiveMapModel(fields, width, interactive);
+    auto *model = new InteractiveMapModel(fields, width, size, interactive);
     model->map = map;
     interactive->setModel(model);
     interactive->setFont(font);
@@ -160,31 +157,20 @@ void mapshow::on_spinBox_column_num_valueChanged(int columns)
                 view->setSpan(7 * g, (W + 1) * i, 1, W + 1);
             view->setSpan(7 * g + 6, 0, 1, R * (W + 1));
         }
-        fitSections(view, W, R);
+        fixSections(view, W, R);
     }
 }
 
-void mapshow::fitSections(QTableView *view, int W, int R)
+void mapshow::fixSections(QTableView *view, int W, int R)
 {
     for (QHeaderView *header : {view->horizontalHeader(), view->verticalHeader()}) {
         header->setMinimumSectionSize(5);
         header->setSectionResizeMode(QHeaderView::Fixed);
     }
-    // The Part's sizes (25 and 18 pixels, 3 x W for a value column) fit the default font;
-    // a larger font widens and heightens the sections just enough to keep every text whole.
-    const QFontMetricsF metrics(view->font());
-    // A text is cut when it is wider than its cell less the grid line and the item
-    // delegate's margin on both sides; the text widths are fractional.
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
-    const auto needed = [&](const QString &text) {
-        return int(std::ceil(metrics.horizontalAdvance(text))) + margins;
-    };
-    const int bitWidth = needed(QString::number(W - 1));
-    const int valueWidth = needed(QString(qMax(1, W / 4), QLatin1Char('D')));
-    view->horizontalHeader()->setDefaultSectionSize(qMax(25, bitWidth));
-    view->verticalHeader()->setDefaultSectionSize(qMax(18, int(std::ceil(metrics.height()))));
+    view->horizontalHeader()->setDefaultSectionSize(25);
+    view->verticalHeader()->setDefaultSectionSize(18);
     for (int i = 0; i < R; ++i)
-        view->setColumnWidth((W + 1) * i + W, qMax(3 * W, valueWidth));
+        view->setColumnWidth((W + 1) * i + W, 3 * W);
 }
 
 void mapshow::on_spinBox_font_size_valueChanged(int sz)
@@ -196,8 +182,6 @@ void mapshow::on_spinBox_font_size_valueChanged(int sz)
         view->setFont(tableFont(sz));
         ui->spinBox_column_num->setValue((view->width() - view->verticalHeader()->width() - 2) /
                                          (11 * sz + 55));
-        if (auto *model = view->model(); model && map->width >= 8)
-            fitSections(view, map->width, qMax(1, model->columnCount() / (map->width + 1)));
     }
 }
 
@@ -328,7 +312,7 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     if (settings.status() == QSettings::NoError || filterFileHolds(values))
         return true;
     // The old file is still whole; the marks of this session would be lost unseen.
-    emit error_message(QStringLiteral("The row filter could not be saved to %1")
+    emit error_message(tr("Не удалось сохранить фильтр строк в %1")
                            .arg(QDir::toNativeSeparators(filterPath())));
     return false;
 }

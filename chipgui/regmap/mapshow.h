@@ -67,7 +67,8 @@ private:
     static QString marksText(const RegMapClass *map);
     bool writeFilter(const QList<RegMapClass *> &which);
     static bool filterFileHolds(const QMap<QString, QString> &values);
-    static void fitSections(QTableView *view, int W, int R);
+    // Fixed sections of the sizes the bitwise table is laid out for, whatever the font.
+    static void fixSections(QTableView *view, int W, int R);
 
     QTabWidget *bitwiseTabs = nullptr;     // Table_mas
     QTabWidget *interactiveTabs = nullptr; // Table_fld

@@ -75,7 +75,10 @@ void MyGroupBox::setValue(int v)
     for (int i = checks.size() - 1; i >= 0; --i, --k)
         checks.at(i)->setChecked(k >= 0 && s.at(k) == QLatin1Char('1'));
     settingValue = false;
-    currentValue = v;
+    // The boxes have the last word: a one-hot box shown several bits keeps only the top one
+    // checked, and a value wider than the boxes loses its high bits. The value and its
+    // announcement are what the boxes show, so the field never takes a value no box shows.
+    currentValue = checks.isEmpty() ? v : binToInt(boxDigits());
     emit valueChanged(currentValue);
 }
 

@@ -1,5 +1,6 @@
 #include "regtablemodel.h"
 
+#include "bytetext.h"
 #include "interactivemapmodel.h"
 #include "regmapclass.h"
 
@@ -76,7 +77,7 @@ QString RegTableModel::cellText(int row, int column) const
     default: {
         const unsigned int v = map->getRegister(code, reg);
         if (j == W)
-            return QStringLiteral("%1").arg(v, W / 4, 16, QLatin1Char('0')).toUpper();
+            return hexNumber(v, W / 4);
         const int k = W - 1 - j;
         return (v >> k) & 1u ? QStringLiteral("1") : QStringLiteral("0");
     }

@@ -852,5 +852,9 @@
         <source>Карта регистров</source>
         <translation>Regmap</translation>
     </message>
+    <message>
+        <source>Не удалось сохранить фильтр строк в %1</source>
+        <translation>The row filter could not be saved to %1</translation>
+    </message>
 </context>
 </TS>

@@ -201,6 +201,14 @@ QString SerialEmulator::hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+QStringList SerialEmulator::hexList(const QList<QByteArray> &packets)
+{
+    QStringList list;
+    for (const QByteArray &packet : packets)
+        list << hex(packet);
+    return list;
+}
+
 void SerialEmulator::writeAll(const QByteArray &bytes)
 {
     int done = 0;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
@@ -75,6 +76,8 @@ public:
 
     // Hex string of bytes, "15 02 03 5A", for byte-exact expectations.
     static QString hex(const QByteArray &bytes);
+    // One hex string per packet, e.g. of receivedPackets().
+    static QStringList hexList(const QList<QByteArray> &packets);
 
 private:
     void run();

@@ -1,3 +1,4 @@
+#include "bytetext.h"
 #include "clerk.h"
 #include "englishtranslation.h"
 #include "interface_api.h"
@@ -8,19 +9,12 @@
 #include "transmitter_stm.h"
 #include "usbbackend.h"
 
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-QStringList hexList(const QList<QByteArray> &packets)
-{
-    QStringList list;
-    for (const QByteArray &p : packets)
-        list << SerialEmulator::hex(p);
-    return list;
-}
 
 QList<int> intArgs(const QSignalSpy &spy)
 {
@@ -60,15 +54,21 @@ private slots:
     void setAdapter_kindComesFromPrefix();
     void setAdapter_afterEmptySelection_makesNewRegisterInterface();
     void setAdapter_twice_oneInterfaceAndOneLogRelay();
+    void setAdapter_replacing_releasesOldAdapterAndTerminal_data();
+    void setAdapter_replacing_releasesOldAdapterAndTerminal();
     void read_styles_data();
     void read_styles();
     void read_indirectMapWithRegisterStyle_readsEntries();
     void read_walksMapsInFixedOrderWithProgress();
-    void read_transactionFailure_reportsAndFinishes();
+    void read_failure_reportsAndFinishes_data();
+    void read_failure_reportsAndFinishes();
     void write_changesOnly_sendsDifferingRegistersAndReportsThem();
     void write_changesOnly_noDifference_sendsNothing();
+    void write_reportLines_data();
+    void write_reportLines();
     void write_thirdRegisterFails_data();
     void write_thirdRegisterFails();
+    void write_replyStatus_isLeftToTheFirmware();
     void write_blockStyle_oneTransactionPerMap();
     void write_unsupportedWidth_sendsNothing();
     void finishWrite_data();
@@ -78,6 +78,9 @@ private slots:
     void sendRequest_data();
     void sendRequest();
     void sendRequest_relaysTerminalAnswer();
+    void sendRequest_pausesOnlyWhenAsked_data();
+    void sendRequest_pausesOnlyWhenAsked();
+    void sendRequest_pauseHoldsTheWorker();
     void getRegMap_returnsBuffersOrNull();
     void searchDevices_data();
     void searchDevices();
@@ -230,6 +233,36 @@ void tst_Clerk::setAdapter_twice_oneInterfaceAndOneLogRelay()
     QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("x"));
 }
 
+void tst_Clerk::setAdapter_replacing_releasesOldAdapterAndTerminal_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("another adapter") << "FPGA: ttyEMU0";
+    QTest::newRow("the same entry again") << "STM: ttyEMU0";
+    QTest::newRow("no adapter") << "";
+    QTest::newRow("FTDI") << "FTDI: 1";
+}
+
+void tst_Clerk::setAdapter_replacing_releasesOldAdapterAndTerminal()
+{
+    QFETCH(QString, next);
+    selectEmulator();
+    QPointer<Transmitter> oldAdapter = worker->adapter();
+    QPointer<Interface_API> oldTerminal = worker->terminalInterface();
+    QVERIFY(oldAdapter->open()); // an open adapter is closed before it goes
+
+    QVERIFY(worker->setAdapter(next));
+
+    QVERIFY(oldAdapter.isNull());
+    QVERIFY(oldTerminal.isNull());
+    if (!next.isEmpty() && !next.startsWith(QLatin1String("FTDI"))) {
+        QVERIFY(worker->terminalInterface());
+        QCOMPARE(worker->terminalInterface()->adapter, worker->adapter());
+        // The port the old adapter held is free for the new one.
+        QVERIFY(worker->adapter()->open());
+        worker->adapter()->close();
+    }
+}
+
 void tst_Clerk::read_styles_data()
 {
     QTest::addColumn<int>("readStyle");
@@ -290,24 +323,58 @@ void tst_Clerk::read_walksMapsInFixedOrderWithProgress()
     QSignalSpy show(worker.get(), &clerk::percent_show);
     worker->ICGUI();
 
-    const QStringList packets = hexList(emulator->receivedPackets());
+    const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     QVERIFY(packets.first().startsWith(QLatin1String("15 14 80 FF")));
     QCOMPARE(packets.at(13), QStringLiteral("15 02 85 FF"));
     QCOMPARE(intArgs(progress), (QList<int>{1, 25, 50}));
     QCOMPARE(boolArgs(show), QList<bool>{true});
 }
 
-void tst_Clerk::read_transactionFailure_reportsAndFinishes()
+void tst_Clerk::read_failure_reportsAndFinishes_data()
 {
-    emulator->setSilent(true);
+    QTest::addColumn<int>("readStyle");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("interrupt");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("registersRead"); // of QZ7324v2, from register 0
+
+    QTest::newRow("silent adapter") << 1 << true << false << "Error: transaction fail" << 1 << 0;
+    // The register read before the interrupt is looked at stays stored.
+    QTest::newRow("interrupted after the first register") << 0 << false << true << "Error: Interrupted" << 1 << 1;
+    QTest::newRow("a whole-map read does not look at it") << 1 << false << true << "" << 13 + 1 + 8 << 128;
+}
+
+void tst_Clerk::read_failure_reportsAndFinishes()
+{
+    QFETCH(int, readStyle);
+    QFETCH(bool, silent);
+    QFETCH(bool, interrupt);
+    QFETCH(QString, error);
+    QFETCH(int, packets);
+    QFETCH(int, registersRead);
+
+    context->setSetting(QStringLiteral("ReadStyle"), readStyle);
+    QByteArray chip(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        chip[i] = char(0x80 + i);
+    emulator->fillRegisters(chip);
+    emulator->setSilent(silent);
+    worker->interrupt = interrupt;
     selectEmulator();
     QSignalSpy errors(worker.get(), &clerk::error_mess);
     QSignalSpy show(worker.get(), &clerk::percent_show);
     QSignalSpy finished(worker.get(), &clerk::finished_ICGUI);
+
     worker->ICGUI();
-    QCOMPARE(stringArgs(errors), QStringList{"Error: transaction fail"});
-    QCOMPARE(boolArgs(show), (QList<bool>{true, false}));
+    worker->interrupt = false;
+
+    QCOMPARE(stringArgs(errors), error.isEmpty() ? QStringList{} : QStringList{error});
+    QCOMPARE(boolArgs(show), error.isEmpty() ? QList<bool>{true} : (QList<bool>{true, false}));
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(emulator->receivedPackets().size(), packets);
+    for (int i = 0; i < 128; ++i)
+        QCOMPARE(int(main()->rd[i]), i < registersRead ? 0x80 + i : 0);
     QVERIFY(!worker->adapter()->isConnected());
 }
 
@@ -327,7 +394,7 @@ void tst_Clerk::write_changesOnly_sendsDifferingRegistersAndReportsThem()
 
     worker->GUIIC();
 
-    const QStringList packets = hexList(emulator->receivedPackets());
+    const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     QCOMPARE(packets.mid(0, 2), (QStringList{"15 02 05 0A", "15 02 07 FF"}));
     QVERIFY(packets.at(2).startsWith(QLatin1String("15 14 80 FF"))); // the read-back
     QCOMPARE(config.count(), 1);
@@ -362,32 +429,80 @@ void tst_Clerk::write_changesOnly_noDifference_sendsNothing()
     QCOMPARE(boolArgs(show), (QList<bool>{true, false}));
 }
 
+void tst_Clerk::write_reportLines_data()
+{
+    QTest::addColumn<int>("changesOnly");
+    QTest::addColumn<QStringList>("changed"); // "map:byte:value", hex
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<QStringList>("reports"); // "map|lines" per WRITE_CONFIG_HEX
+
+    QTest::newRow("8-bit registers")
+        << 1 << QStringList{"QZ7324v2:05:0A", "QZ7324v2:07:FF"} << 2
+        << QStringList{"QZ7324v2|Reg5 0A\nReg7 FF\n"};
+    // The 16-bit map is written without traffic; its lines carry the register's bytes most
+    // significant first, as the buffer holds them.
+    QTest::newRow("16-bit register, most significant byte first")
+        << 1 << QStringList{"NumSelQZ7324:06:12", "NumSelQZ7324:07:34"} << 0
+        << QStringList{"NumSelQZ7324|Reg3 1234\n"};
+    QTest::newRow("both maps, in map order")
+        << 1 << QStringList{"NumSelQZ7324:00:AB", "QZ7324v2:7F:01"} << 1
+        << QStringList{"QZ7324v2|Reg127 01\n", "NumSelQZ7324|Reg0 AB00\n"};
+    // Every register is written and nothing is reported.
+    QTest::newRow("changes only off") << 0 << QStringList{"QZ7324v2:05:0A", "NumSelQZ7324:06:12"} << 128
+                                      << QStringList{};
+}
+
+void tst_Clerk::write_reportLines()
+{
+    QFETCH(int, changesOnly);
+    QFETCH(QStringList, changed);
+    QFETCH(int, packets);
+    QFETCH(QStringList, reports);
+
+    context->setSetting(QStringLiteral("ChangesOnlyIC"), changesOnly);
+    for (const QString &change : changed) {
+        const QStringList parts = change.split(QLatin1Char(':'));
+        RegMapClass *map = parts[0] == QLatin1String("QZ7324v2") ? main() : numSel();
+        map->wr[parts[1].toInt(nullptr, 16)] = uchar(parts[2].toUInt(nullptr, 16));
+    }
+    selectEmulator();
+    QSignalSpy config(worker.get(), &clerk::WRITE_CONFIG_HEX);
+    QVERIFY(config.isValid());
+
+    worker->GUIIC();
+
+    QStringList seen;
+    for (const auto &args : config) {
+        QCOMPARE(args.at(2).toBool(), false);
+        seen << args.at(1).toString() + QLatin1Char('|') + args.at(0).toString();
+    }
+    QCOMPARE(seen, reports);
+    const QStringList sent = SerialEmulator::hexList(emulator->receivedPackets());
+    QCOMPARE(sent.size(), packets);
+    if (packets == 128) {
+        for (int i = 0; i < 128; ++i)
+            QCOMPARE(sent.at(i), QStringLiteral("15 02 %1 %2").arg(hexByte(i), hexByte(main()->wr[i])));
+    }
+}
+
 void tst_Clerk::write_thirdRegisterFails_data()
 {
     QTest::addColumn<int>("interactiveRefresh");
-    QTest::addColumn<bool>("refused"); // answered with a non-zero status instead of silence
-    QTest::newRow("no answer, no read-back") << 0 << false;
-    QTest::newRow("no answer, with read-back") << 2 << false;
-    QTest::newRow("refused by the adapter, no read-back") << 0 << true;
+    QTest::newRow("no answer, no read-back") << 0;
+    QTest::newRow("no answer, with read-back") << 2;
 }
 
 void tst_Clerk::write_thirdRegisterFails()
 {
     QFETCH(int, interactiveRefresh);
-    QFETCH(bool, refused);
     context->setSetting(QStringLiteral("InteractiveRefresh"), interactiveRefresh);
     for (int i = 0; i < 128; ++i)
         main()->wr[i] = uchar(0x10 + i);
     int writes = 0;
     SerialEmulator *firmware = emulator.get();
-    emulator->setResponder([&writes, firmware, refused](const QByteArray &packet) {
-        if ((quint8(packet.at(2)) & 0x80) == 0 && ++writes == 3) {
-            if (!refused)
-                return QByteArray();
-            QByteArray reply = firmware->firmwareAnswer(packet);
-            reply[0] = char(0x01);
-            return reply;
-        }
+    emulator->setResponder([&writes, firmware](const QByteArray &packet) {
+        if ((quint8(packet.at(2)) & 0x80) == 0 && ++writes == 3)
+            return QByteArray();
         return firmware->firmwareAnswer(packet);
     });
     selectEmulator();
@@ -398,7 +513,7 @@ void tst_Clerk::write_thirdRegisterFails()
 
     worker->GUIIC();
 
-    const QStringList packets = hexList(emulator->receivedPackets());
+    const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     QCOMPARE(packets.mid(0, 3), (QStringList{"15 02 00 10", "15 02 01 11", "15 02 02 12"}));
     QCOMPARE(stringArgs(errors).value(0), QStringLiteral("Error: Write byte failed"));
     QCOMPARE(int(emulator->registerValue(0)), 0x10);
@@ -414,6 +529,31 @@ void tst_Clerk::write_thirdRegisterFails()
         QCOMPARE(finished.count(), 0);
         QCOMPARE(boolArgs(show).last(), false);
     }
+}
+
+// A write is failed only by a failed exchange: what the reply holds is up to the firmware.
+void tst_Clerk::write_replyStatus_isLeftToTheFirmware()
+{
+    for (int i = 0; i < 128; ++i)
+        main()->wr[i] = uchar(0x10 + i);
+    int writes = 0;
+    SerialEmulator *firmware = emulator.get();
+    emulator->setResponder([&writes, firmware](const QByteArray &packet) {
+        QByteArray reply = firmware->firmwareAnswer(packet);
+        if ((quint8(packet.at(2)) & 0x80) == 0 && ++writes == 3)
+            reply[0] = char(0x01);
+        return reply;
+    });
+    selectEmulator();
+    QSignalSpy errors(worker.get(), &clerk::error_mess);
+    QSignalSpy info(worker.get(), &clerk::info_mess);
+
+    worker->GUIIC();
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(emulator->receivedPackets().size(), 128);
+    QCOMPARE(int(emulator->registerValue(127)), 0x10 + 127);
+    QCOMPARE(stringArgs(info), QStringList{"Recording is complete."});
 }
 
 void tst_Clerk::write_blockStyle_oneTransactionPerMap()
@@ -507,7 +647,7 @@ void tst_Clerk::isAllowedAndIsExcluded()
     context->setSetting(QStringLiteral("ChangesOnlyIC"), 2);
     selectEmulator();
     worker->GUIIC();
-    QCOMPARE(hexList(emulator->receivedPackets()), QStringList{"15 02 02 02"});
+    QCOMPARE(SerialEmulator::hexList(emulator->receivedPackets()), QStringList{"15 02 02 02"});
 }
 
 void tst_Clerk::sendRequest_data()
@@ -540,10 +680,67 @@ void tst_Clerk::sendRequest_relaysTerminalAnswer()
     worker->SEND_REQUEST(QStringLiteral("15 02 83 FF"), 0);
     QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QStringLiteral("15 02 83 FF"));
     QCOMPARE(answers.count(), 1);
-    QVERIFY(answers.at(0).at(0).toString().contains(QLatin1String("5A"), Qt::CaseInsensitive));
+    QCOMPARE(answers.at(0).at(0).toString(), QStringLiteral("0002835A"));
     QCOMPARE(show.count(), 0);
     QCOMPARE(log.at(0).at(1).toString(), QStringLiteral("Terminal"));
     QVERIFY(!worker->adapter()->isConnected());
+}
+
+namespace {
+// Records the pauses instead of making them.
+class PauseRecordingClerk : public clerk
+{
+public:
+    QList<int> pauses;
+    QList<int> packetsAtPause;
+    SerialEmulator *emulator = nullptr;
+
+protected:
+    void pauseAfterRequest(int ms) override
+    {
+        pauses << ms;
+        packetsAtPause << emulator->receivedPackets().size();
+    }
+};
+} // namespace
+
+void tst_Clerk::sendRequest_pausesOnlyWhenAsked_data()
+{
+    QTest::addColumn<int>("time");
+    QTest::addColumn<QList<int>>("pauses");
+    QTest::newRow("no pause") << 0 << QList<int>{};
+    QTest::newRow("a pause after the request") << 250 << QList<int>{250};
+    QTest::newRow("a negative pause is none") << -5 << QList<int>{};
+}
+
+void tst_Clerk::sendRequest_pausesOnlyWhenAsked()
+{
+    QFETCH(int, time);
+    QFETCH(QList<int>, pauses);
+    PauseRecordingClerk recording;
+    recording.context = context.get();
+    recording.emulator = emulator.get();
+    QVERIFY(recording.setAdapter(QStringLiteral("STM: ttyEMU0")));
+    QSignalSpy errors(&recording, &clerk::error_mess);
+
+    recording.SEND_REQUEST(QStringLiteral("15 02 83 FF"), time);
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(recording.pauses, pauses);
+    // The pause follows the request.
+    for (int packets : qAsConst(recording.packetsAtPause))
+        QCOMPARE(packets, 1);
+    QVERIFY(!recording.adapter()->isConnected());
+}
+
+void tst_Clerk::sendRequest_pauseHoldsTheWorker()
+{
+    selectEmulator();
+    QElapsedTimer timer;
+    timer.start();
+    worker->SEND_REQUEST(QStringLiteral("15 02 83 FF"), 120);
+    QVERIFY(timer.elapsed() >= 120);
+    QCOMPARE(emulator->receivedPackets().size(), 1);
 }
 
 void tst_Clerk::getRegMap_returnsBuffersOrNull()

@@ -224,8 +224,9 @@ void tst_SerialAdapters::exchange_characterAbove255_sentAsZeroButLoggedAsGiven()
     const QString request = QString(QChar(0xA5)) + QChar(0x1FF);
     QString rx;
     adapter.exchange(request, rx, 2, 1, QStringLiteral("Terminal"));
-    QVERIFY(emulator->waitForPackets(0));
-    QTRY_COMPARE(SerialEmulator::hex(emulator->receivedBytes()), QStringLiteral("A5 00"));
+    // [A5][00] is a whole packet of no bytes to the emulated firmware.
+    QVERIFY(emulator->waitForPackets(1));
+    QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QStringLiteral("A5 00"));
     QCOMPARE(log.at(0).at(0).toString(), request);
 }
 

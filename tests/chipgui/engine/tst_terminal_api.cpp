@@ -164,9 +164,10 @@ void tst_Terminal_API::request_isSentInItsForm_data()
     QTest::newRow("long token keeps its code") << "1A5 00 FF" << "1A5 00 FF" << 3;
     QTest::newRow("bit string") << "1111 0000 1010 1010" << "F0 AA" << 2;
     QTest::newRow("bit string padded to two bytes") << "111100001" << "F0 80" << 2;
-    QTest::newRow("bit string of one byte") << "10100101" << "A5" << 1;
     // A single pair is not a hex request: it goes out as a text line.
     QTest::newRow("single pair is text") << "A5" << "41 35 0A" << 3;
+    // So is one byte of bits, which becomes the single pair "a5".
+    QTest::newRow("bit string of one byte is text") << "10100101" << "61 35 0A" << 3;
     QTest::newRow("three hex digits is text") << "A5 FFF" << "41 35 20 46 46 46 0A" << 3;
     QTest::newRow("typed backslash-n removed, one newline added")
         << " R 05\\n" << "52 20 30 35 0A" << 3;

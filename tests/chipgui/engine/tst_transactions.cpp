@@ -15,14 +15,6 @@ QString hexOf(const QString &text)
     return SerialEmulator::hex(Transmitter::toBytes(text));
 }
 
-QStringList hexList(const QList<QByteArray> &packets)
-{
-    QStringList list;
-    for (const QByteArray &p : packets)
-        list << SerialEmulator::hex(p);
-    return list;
-}
-
 // Answers every exchange from a script, for adapters that are not on a serial line; with
 // no script left it echoes the request with status 0, as the serial adapters' firmware does.
 class ScriptedTransmitter : public Transmitter
@@ -75,6 +67,8 @@ private slots:
     void chunkExchangeFails_stopsAndKeepsEarlierChunks();
     void badReply_failsVisiblyAndKeepsBuffer_data();
     void badReply_failsVisiblyAndKeepsBuffer();
+    void writeReply_isNotExamined_data();
+    void writeReply_isNotExamined();
     void silentDevice_failsWithOneTimeoutRecord_data();
     void silentDevice_failsWithOneTimeoutRecord();
     void indirectRead_selectsEachEntryThenReadsDataRegisters();
@@ -180,7 +174,7 @@ void tst_Transactions::readRange_sendsChunksOfTenPairs()
     QString text = QStringLiteral("QZ7324v2");
     QVERIFY(api.transaction(1, 'A', start, &buffer, count, text));
 
-    QCOMPARE(hexList(emulator->receivedPackets()), packets);
+    QCOMPARE(SerialEmulator::hexList(emulator->receivedPackets()), packets);
     for (int i = 0; i < 128; ++i) {
         const uchar expected = (i >= start && i < start + count) ? uchar(chip.at(i)) : 0;
         QCOMPARE(int(rd[i]), int(expected));
@@ -233,7 +227,7 @@ void tst_Transactions::writeWholeMap_lastChunkStaysInsideBuffer()
     QString text = QStringLiteral("QZ7324v2");
     QVERIFY(api.transaction(0, 'A', 0, &buffer, 128, text));
 
-    const QStringList packets = hexList(emulator->receivedPackets());
+    const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     QCOMPARE(packets.size(), 13);
     QCOMPARE(packets.last(),
              QStringLiteral("15 10 78 87 79 86 7A 85 7B 84 7C 83 7D 82 7E 81 7F 80"));
@@ -263,42 +257,24 @@ void tst_Transactions::chunkExchangeFails_stopsAndKeepsEarlierChunks()
 
 void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer_data()
 {
-    QTest::addColumn<int>("rw");
-    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("writesOnly"); // the status goes only to the replies of writes
     QTest::addColumn<int>("missing");
-    QTest::addColumn<int>("packets");
 
-    QTest::newRow("single read, status 1") << 1 << int('A') << 1 << 1 << false << 0 << 1;
-    QTest::newRow("chunk read, status 0x7F") << 1 << int('A') << 12 << 0x7F << false << 0 << 1;
-    QTest::newRow("chunk read, one byte short") << 1 << int('A') << 12 << 0 << false << 1 << 1;
-    QTest::newRow("single write refused") << 0 << int('A') << 1 << 1 << false << 0 << 1;
-    QTest::newRow("chunk write refused") << 0 << int('A') << 12 << 0x7F << false << 0 << 1;
-    // The data registers would still hold the entry selected before.
-    QTest::newRow("indirect read, entry selection refused") << 1 << int('D') << 8 << 1 << true << 0 << 2;
+    QTest::newRow("single read, status 1") << 1 << 1 << 0;
+    QTest::newRow("chunk read, status 0x7F") << 12 << 0x7F << 0;
+    QTest::newRow("chunk read, one byte short") << 12 << 0 << 1;
 }
 
 void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer()
 {
-    QFETCH(int, rw);
-    QFETCH(int, kind);
     QFETCH(int, count);
     QFETCH(int, status);
-    QFETCH(bool, writesOnly);
     QFETCH(int, missing);
-    QFETCH(int, packets);
 
     EnglishTranslation translation;
     emulator->fillRegisters(QByteArray(16, char(0x77)));
-    SerialEmulator *firmware = emulator.get();
-    emulator->setResponder([=](const QByteArray &packet) {
-        QByteArray reply = firmware->firmwareAnswer(packet);
-        if (!writesOnly || !(quint8(packet.at(2)) & 0x80))
-            reply[0] = char(status);
-        return reply;
-    });
+    emulator->setStatus(quint8(status));
     emulator->setShortReply(missing);
     QSignalSpy log(adapter.get(), &Transmitter::WRITE_LOG);
 
@@ -306,12 +282,74 @@ void tst_Transactions::badReply_failsVisiblyAndKeepsBuffer()
     memset(rd.get(), 0xEE, 128);
     uchar *buffer = rd.get();
     QString text = QStringLiteral("QZ7324v2");
-    QVERIFY(!api.transaction(rw, kind, 0, &buffer, count, text));
-    QCOMPARE(emulator->receivedPackets().size(), packets);
+    QVERIFY(!api.transaction(1, 'A', 0, &buffer, count, text));
+    QCOMPARE(emulator->receivedPackets().size(), 1);
     QCOMPARE(int(rd[0]), 0xEE);
     QCOMPARE(log.last().at(2).toInt(), 404);
     QCOMPARE(log.last().at(0).toString(), QStringLiteral("Error: transaction fail"));
     QCOMPARE(log.last().at(1).toString(), QStringLiteral("QZ7324v2"));
+}
+
+void tst_Transactions::writeReply_isNotExamined_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<QStringList>("packets");
+
+    QTest::newRow("single write, status 1") << int('A') << 1 << 1 << 0 << QStringList{"15 02 00 10"};
+    QTest::newRow("chunk write, status 0x7F")
+        << int('A') << 12 << 0x7F << 0
+        << QStringList{"15 14 00 10 01 11 02 12 03 13 04 14 05 15 06 16 07 17 08 18 09 19",
+                       "15 04 0A 1A 0B 1B"};
+    QTest::newRow("single write, reply short of its value") << int('A') << 1 << 0 << 1 << QStringList{"15 02 00 10"};
+    // The entry selection is a write: the data registers are read all the same.
+    QTest::newRow("indirect read, entry selection answered with status 1")
+        << int('D') << 4 << 1 << 0
+        << QStringList{"15 02 85 FF", "15 02 05 00", "15 04 89 FF 8A FF", "15 02 05 10", "15 04 89 FF 8A FF"};
+}
+
+void tst_Transactions::writeReply_isNotExamined()
+{
+    QFETCH(int, kind);
+    QFETCH(int, count);
+    QFETCH(int, status);
+    QFETCH(int, missing);
+    QFETCH(QStringList, packets);
+
+    emulator->setPagedEntries({0x1234, 0xABCD});
+    SerialEmulator *firmware = emulator.get();
+    // Only the replies to writes carry the status and lose their last bytes.
+    emulator->setResponder([=](const QByteArray &packet) {
+        QByteArray reply = firmware->firmwareAnswer(packet);
+        if (!(quint8(packet.at(2)) & 0x80)) {
+            reply[0] = char(status);
+            reply.chop(missing);
+        }
+        return reply;
+    });
+    QSignalSpy log(adapter.get(), &Transmitter::WRITE_LOG);
+    QVERIFY(log.isValid());
+
+    std::unique_ptr<uchar[]> buf(new uchar[128]());
+    for (int i = 0; i < 128; ++i)
+        buf[i] = uchar(0x10 + i);
+    if (kind == 'D')
+        memset(buf.get(), 0, 128);
+    uchar *buffer = buf.get();
+    QString text = QStringLiteral("QZ7324v2");
+    QVERIFY(api.transaction(kind == 'D' ? 1 : 0, kind, 0, &buffer, count, text));
+    QCOMPARE(SerialEmulator::hexList(emulator->receivedPackets()), packets);
+    for (const auto &args : log)
+        QVERIFY(args.at(2).toInt() != 404);
+    if (kind == 'D') {
+        QCOMPARE(SerialEmulator::hex(QByteArray(reinterpret_cast<const char *>(buf.get()), 4)),
+                 QStringLiteral("12 34 AB CD"));
+    } else {
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(int(emulator->registerValue(i)), 0x10 + i);
+    }
 }
 
 void tst_Transactions::silentDevice_failsWithOneTimeoutRecord_data()
@@ -358,7 +396,7 @@ void tst_Transactions::indirectRead_selectsEachEntryThenReadsDataRegisters()
     QString text = QStringLiteral("NumSelQZ7324");
     QVERIFY(api.transaction(1, 'D', 0, &buffer, 8, text));
 
-    const QStringList packets = hexList(emulator->receivedPackets());
+    const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     const QStringList expected{"15 02 85 FF",
                                "15 02 05 03", "15 04 89 FF 8A FF",
                                "15 02 05 13", "15 04 89 FF 8A FF",
@@ -391,7 +429,7 @@ void tst_Transactions::indirectRead_emptyRange_readsPageRegisterOnly()
     uchar *buffer = rd.get();
     QString text = QStringLiteral("NumSelQZ7324");
     QVERIFY(api.transaction(1, 'D', start, &buffer, count, text));
-    QCOMPARE(hexList(emulator->receivedPackets()), QStringList{"15 02 85 FF"});
+    QCOMPARE(SerialEmulator::hexList(emulator->receivedPackets()), QStringList{"15 02 85 FF"});
     QCOMPARE(SerialEmulator::hex(QByteArray(reinterpret_cast<const char *>(rd.get()), 8)),
              QStringLiteral("00 00 00 00 00 00 00 00"));
 }

@@ -218,8 +218,8 @@ void tst_Transmitter::name_isWholeDeviceString()
 {
     CountingTransmitter adapter;
     QVERIFY(adapter.getName().isEmpty());
-    adapter.setName(QStringLiteral("USB3: 0 02 1A"));
-    QCOMPARE(adapter.getName(), QStringLiteral("USB3: 0 02 1A"));
+    adapter.setName(QStringLiteral("STUHFL: COM3(E2801160)"));
+    QCOMPARE(adapter.getName(), QStringLiteral("STUHFL: COM3(E2801160)"));
 }
 
 QTEST_GUILESS_MAIN(tst_Transmitter)

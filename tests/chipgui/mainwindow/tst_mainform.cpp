@@ -271,18 +271,16 @@ void tst_mainform::lamps_areFixedEnabledLabelsWithTheGreyBulb()
                                "QZ_VcoB_CVL_QZ7324v2_389_1_I", "QZ_LD_LI_B_reg_QZ7324v2_391_1"};
     QCOMPARE(namesOf(f.window.findChildren<QLabel *>(QRegularExpression("^QZ_"))),
              [&] { QStringList s = lamps; s.sort(); return s; }());
-    // The bulb pictures are another library's resource; compare them once they are linked in.
-    const bool bulbLinked = QFile::exists(QStringLiteral(":/Bulb-disabled.png"));
+    // The test links the resources: a missing picture is a failure, not a reason to skip.
+    const QImage bulb = QPixmap(QStringLiteral(":/Bulb-disabled.png")).toImage();
+    QVERIFY(!bulb.isNull());
     for (const QString &name : lamps) {
         auto *lamp = f.window.findChild<QLabel *>(name);
         QVERIFY(lamp->isEnabled());
         QCOMPARE(lamp->minimumSize(), QSize(20, 20));
         QCOMPARE(lamp->maximumSize(), QSize(20, 20));
         QVERIFY(lamp->text().isEmpty());
-        if (bulbLinked) {
-            QCOMPARE(lamp->pixmap(Qt::ReturnByValue).toImage(),
-                     QPixmap(QStringLiteral(":/Bulb-disabled.png")).toImage());
-        }
+        QCOMPARE(lamp->pixmap(Qt::ReturnByValue).toImage(), bulb);
     }
 }
 

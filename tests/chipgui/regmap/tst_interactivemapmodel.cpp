@@ -34,7 +34,7 @@ private slots:
     void namesEveryBitOfEveryField()
     {
         RegMapClass map("QZ7324v2", 0, 8, 128);
-        InteractiveMapModel model(fixture.fieldMaps["QZ7324v2"], 8);
+        InteractiveMapModel model(fixture.fieldMaps["QZ7324v2"], 8, 128);
         model.map = &map;
         QCOMPARE(model.columnCount(), 11);
         QCOMPARE(model.rowCount(), 128); // LAST reaches byte 127
@@ -73,7 +73,7 @@ private slots:
     void sixteenBitRegistersSpanTwoRows()
     {
         RegMapClass map("NumSelQZ7324", 1, 16, 8);
-        InteractiveMapModel model(fixture.fieldMaps["NumSelQZ7324"], 16);
+        InteractiveMapModel model(fixture.fieldMaps["NumSelQZ7324"], 16, 8);
         model.map = &map;
         map.wr[0] = 0x12;
         map.wr[1] = 0xAB;
@@ -97,7 +97,7 @@ private slots:
     void clicksMarkRowsAndCtrlPicksCells()
     {
         RegMapClass map("QZ7324v2", 0, 8, 128);
-        InteractiveMapModel model(fixture.fieldMaps["QZ7324v2"], 8);
+        InteractiveMapModel model(fixture.fieldMaps["QZ7324v2"], 8, 128);
         model.map = &map;
         QTableView view;
         view.resize(800, 600);
@@ -128,7 +128,7 @@ private slots:
         spin.setRange(0, 100);
         fixture.field("CDIV_R")->widget = &spin;
         map.wr[11] = 0x1F;
-        InteractiveMapModel model(map.fields, 8);
+        InteractiveMapModel model(map.fields, 8, 128);
         model.map = &map;
         QTableView view;
         view.resize(800, 600);
@@ -162,7 +162,7 @@ private slots:
     {
         RegMapClass map("QZ7324v2", 0, 8, 128);
         map.fields = fixture.fieldMaps["QZ7324v2"];
-        InteractiveMapModel model(map.fields, 8);
+        InteractiveMapModel model(map.fields, 8, 128);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QVERIFY(changed.isValid());
         model.update_part("IFA_GainSt"); // no map yet
@@ -191,38 +191,52 @@ private slots:
     void pieceListsThatDoNotFitStayInsideTheTables()
     {
         std::unique_ptr<part> uneven(mapshow::ParseObjName("QZ_U_QZ7324v2_8p16p24_3p2"));
-        std::unique_ptr<part> outside(mapshow::ParseObjName("QZ_FAR_QZ7324v2_2000_4"));
-        QMap<QString, part *> fields{{"U", uneven.get()}, {"FAR", outside.get()}};
+        std::unique_ptr<part> far(mapshow::ParseObjName("QZ_FAR_QZ7324v2_2000_4"));
+        std::unique_ptr<part> farther(mapshow::ParseObjName("QZ_FARTHER_QZ7324v2_4000000000_4"));
+        std::unique_ptr<part> wide(mapshow::ParseObjName("QZ_WIDE_QZ7324v2_120_100000"));
+        QMap<QString, part *> fields{
+            {"U", uneven.get()}, {"FAR", far.get()}, {"FARTHER", farther.get()}, {"WIDE", wide.get()}};
         RegMapClass map("QZ7324v2", 0, 8, 16);
         map.fields = fields;
-        InteractiveMapModel model(fields, 8);
+        InteractiveMapModel model(fields, 8, map.size);
         model.map = &map;
-        QCOMPARE(model.rowCount(), 251);
+        // The fields reach far beyond the map's 16 bytes: the table stops with the map.
+        QCOMPARE(model.rowCount(), 16);
         QCOMPARE(text(model, 3, 1), QString("Unused")); // the position without a width
         QCOMPARE(text(model, 2, 2), QString("U<0> = 0"));
-        QCOMPARE(text(model, 250, 1), QString("FAR<3> = -"));
-        QCOMPARE(text(model, 250, 9), QString("-"));
-        QCOMPARE(colour(model, 250, 1), QString("default"));
-        model.itemDoubleClicked(model.index(250, 1));
+        QCOMPARE(text(model, 15, 1), QString("WIDE<99999> = 0"));
+        QCOMPARE(text(model, 15, 8), QString("WIDE<99992> = 0"));
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 1; column <= 8; ++column)
+                QVERIFY(!text(model, row, column).startsWith("FAR"));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(changed.isValid());
         model.update_part("FAR");
+        model.update_part("FARTHER");
+        QCOMPARE(changed.count(), 0);
         model.update_part("U");
-        model.setMark(250, true);
-        QVERIFY(model.mark(250));
-        model.setMark(251, true);
-        QVERIFY(!model.mark(251));
+        QCOMPARE(changed.count(), 5);
+        model.setMark(15, true);
+        QVERIFY(model.mark(15));
+        model.setMark(16, true);
+        QVERIFY(!model.mark(16));
         QVERIFY(!model.mark(-1));
 
-        InteractiveMapModel empty({}, 8);
+        // Beyond the map on its own: no row at all.
+        InteractiveMapModel outside({{"FAR", far.get()}}, 8, map.size);
+        QCOMPARE(outside.rowCount(), 0);
+
+        InteractiveMapModel empty({}, 8, 128);
         QCOMPARE(empty.rowCount(), 0);
         QCOMPARE(empty.columnCount(), 11);
         empty.update_bit(12);
         empty.clearMarks();
         QVERIFY(!empty.data(empty.index(0, 0)).isValid());
 
-        RegMapClass wide("NumSelQZ7324", 1, 16, 3); // an odd byte count: a register is short
+        RegMapClass narrow("NumSelQZ7324", 1, 16, 3); // an odd byte count: a register is short
         std::unique_ptr<part> low(mapshow::ParseObjName("QZ_L_NumSelQZ7324_16_8"));
-        InteractiveMapModel odd({{"L", low.get()}}, 16);
-        odd.map = &wide;
+        InteractiveMapModel odd({{"L", low.get()}}, 16, narrow.size);
+        odd.map = &narrow;
         QCOMPARE(odd.rowCount(), 3);
         QCOMPARE(text(odd, 2, 9), QString("-"));
     }

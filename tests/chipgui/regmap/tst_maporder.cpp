@@ -24,11 +24,11 @@ private slots:
         QTEST(orderedMapNames(names), "expected");
     }
 
+    // A table keyed by map name hands its names over alphabetically; the walk is ours.
     void walksAQMapInMapOrder()
     {
-        QMap<QString, int> bitCounts{{"QZ7324v2", 1024}, {"NumSelQZ7324", 64}};
-        QCOMPARE(bitCounts.firstKey(), QString("NumSelQZ7324"));
-        QCOMPARE(orderedMapNames(bitCounts.keys()).first(), QString("QZ7324v2"));
+        QMap<QString, int> bitCounts{{"Zed", 8}, {"QZ7324v2", 1024}, {"Aux", 8}, {"NumSelQZ7324", 64}};
+        QCOMPARE(orderedMapNames(bitCounts.keys()), (QStringList{"QZ7324v2", "NumSelQZ7324", "Aux", "Zed"}));
     }
 };
 

@@ -72,6 +72,22 @@ class tst_mapshow : public QObject
             .arg(picked.first().row() * 9 + picked.first().column());
     }
 
+    // The bitwise table's fixed sections: 25 pixels across, 3 x W for a value column and 18
+    // down, whatever font draws the texts.
+    void sectionsHaveTheFixedSizes(const char *name)
+    {
+        QTableView *view = window->maps.value(name)->tableView;
+        const int W = window->maps.value(name)->width;
+        for (QHeaderView *header : {view->horizontalHeader(), view->verticalHeader()}) {
+            QCOMPARE(header->minimumSectionSize(), 5);
+            QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
+        }
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            QCOMPARE(view->columnWidth(column), column % (W + 1) == W ? 3 * W : 25);
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            QCOMPARE(view->rowHeight(row), 18);
+    }
+
 private slots:
     void init()
     {
@@ -174,32 +190,44 @@ private slots:
             QCOMPARE(view->columnSpan(7, 0), W + 1);    // "Reg" of a register
             QCOMPARE(view->columnSpan(13, 0), columns); // separator row
             QCOMPARE(view->columnSpan(8, 0), 1);
-            QCOMPARE(view->columnWidth(W), 3 * W);
-            QCOMPARE(view->columnWidth(0), 25);
-            QCOMPARE(view->rowHeight(3), 18);
-            QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+            sectionsHaveTheFixedSizes(name);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
+    void fontSizeSetsRegistersPerRow_data()
+    {
+        QTest::addColumn<int>("viewWidth");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("perRow");
+        // (width - header - 2) / (11 * size + 55), kept within 4 to 10: each row holds for
+        // any vertical header up to 163 pixels wide, whatever font draws it.
+        QTest::newRow("18 on 600 pixels: the minimum") << 600 << 18 << 4;
+        QTest::newRow("12 on 1100 pixels") << 1100 << 12 << 5;
+        QTest::newRow("6 on 2000 pixels: the maximum") << 2000 << 6 << 10;
+    }
     void fontSizeSetsRegistersPerRow()
     {
-        QTableView *view = window->maps.value("QZ7324v2")->tableView;
-        view->resize(600, 400);
-        window->maps.value("NumSelQZ7324")->tableView->resize(600, 400);
+        QFETCH(int, viewWidth);
+        QFETCH(int, size);
+        QFETCH(int, perRow);
+        for (const char *name : {"QZ7324v2", "NumSelQZ7324"})
+            window->maps.value(name)->tableView->resize(viewWidth, 400);
         child<QSpinBox>("spinBox_column_num")->setValue(7);
-        child<QSpinBox>("spinBox_font_size")->setValue(18);
-        QCOMPARE(view->font().pointSize(), 18);
-        QCOMPARE(child<QSpinBox>("spinBox_column_num")->value(), 4);
-        QCOMPARE(bitwise("QZ7324v2")->columnCount(), 36);
-        // The sections grow with the font rather than cut its texts; never below the Part's.
+        child<QSpinBox>("spinBox_font_size")->setValue(size);
+        QCOMPARE(child<QSpinBox>("spinBox_column_num")->value(), perRow);
+        QCOMPARE(bitwise("QZ7324v2")->columnCount(), perRow * 9);
         for (const char *name : {"QZ7324v2", "NumSelQZ7324"}) {
-            QTableView *shown = window->maps.value(name)->tableView;
-            const int W = window->maps.value(name)->width;
-            const QFontMetrics metrics(shown->font());
-            QVERIFY(shown->columnWidth(W) > metrics.horizontalAdvance(QString(W / 4, 'D')));
-            QVERIFY(shown->columnWidth(W) >= 3 * W);
-            QVERIFY(shown->columnWidth(0) > metrics.horizontalAdvance(QString::number(W - 1)));
-            QVERIFY(shown->rowHeight(3) >= metrics.height());
+            const QFont font = window->maps.value(name)->tableView->font();
+            QCOMPARE(font.family(), QString("Courier"));
+            QCOMPARE(font.pointSize(), size);
+            QCOMPARE(font.weight(), int(QFont::Normal));
+            sectionsHaveTheFixedSizes(name);
+            if (QTest::currentTestFailed())
+                return;
+            // The field views keep the font they were made with.
+            QCOMPARE(window->maps.value(name)->mapView->font().pointSize(), 10);
         }
     }
 
@@ -333,15 +361,26 @@ private slots:
         QCOMPARE(settings.value("Interactive_hide/QZ7324v2").toString(), QString("7 "));
     }
 
+    void saveFailureIsReported_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("source language") << false << "Не удалось сохранить фильтр строк в %1";
+        QTest::newRow("English") << true << "The row filter could not be saved to %1";
+    }
     void saveFailureIsReported()
     {
+        QFETCH(bool, english);
+        QFETCH(QString, text);
+        std::unique_ptr<EnglishTranslation> translation(english ? new EnglishTranslation : nullptr);
+        QVERIFY(!translation || translation->isLoaded());
         QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
         QSignalSpy error(window.get(), &mapshow::error_message);
         QVERIFY(error.isValid());
         fields("QZ7324v2")->setMark(1, true);
         child<QPushButton>("PB_Filter_save")->click();
         QCOMPARE(error.count(), 1);
-        QVERIFY(error.at(0).at(0).toString().contains("filtersave.dat"));
+        QCOMPARE(error.at(0).at(0).toString(), text.arg(QDir::toNativeSeparators(filterFile())));
         QVERIFY(QFileInfo(filterFile()).isDir());
         child<QPushButton>("PB_Filter_load")->click();
         QVERIFY(fields("QZ7324v2")->mark(1));

@@ -58,31 +58,36 @@ private slots:
         QCOMPARE(labels.findChildren<QLabel *>().size(), 2);
     }
 
-    void setValue_announcesOnceWithTheFinalValue_data()
+    void setValue_announcesOnceWhatTheBoxesShow_data()
     {
         QTest::addColumn<bool>("numberMode");
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("boxes");
-        QTest::newRow("number 13") << true << 13 << "1101";
-        QTest::newRow("number 0") << true << 0 << "0000";
-        QTest::newRow("one-hot 4") << false << 4 << "0100";
-        QTest::newRow("one-hot 5 keeps the top box") << false << 5 << "0100";
+        QTest::addColumn<int>("shownValue");
+        QTest::newRow("number 13") << true << 13 << "1101" << 13;
+        QTest::newRow("number 0") << true << 0 << "0000" << 0;
+        QTest::newRow("number 20 keeps its low four bits") << true << 20 << "0100" << 4;
+        QTest::newRow("one-hot 4") << false << 4 << "0100" << 4;
+        QTest::newRow("one-hot 5 keeps the top box") << false << 5 << "0100" << 4;
+        QTest::newRow("one-hot 3 keeps the top box") << false << 3 << "0010" << 2;
+        QTest::newRow("one-hot 0 checks no box") << false << 0 << "0000" << 0;
     }
-    void setValue_announcesOnceWithTheFinalValue()
+    void setValue_announcesOnceWhatTheBoxesShow()
     {
         QFETCH(bool, numberMode);
         QFETCH(int, value);
         QFETCH(QString, boxes);
+        QFETCH(int, shownValue);
         MyGroupBox box(nullptr, numberMode, false, {}, 4, "G");
         box.setValue(value == 2 ? 1 : 2);
         QSignalSpy changed(&box, &MyGroupBox::valueChanged);
         QVERIFY(changed.isValid());
         box.setValue(value);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toInt(), value);
-        QCOMPARE(box.value(), value);
+        QCOMPARE(changed.at(0).at(0).toInt(), shownValue);
+        QCOMPARE(box.value(), shownValue);
         QCOMPARE(shown(box), boxes);
-        box.setValue(value);
+        box.setValue(box.value());
         QCOMPARE(changed.count(), 1);
     }
 
