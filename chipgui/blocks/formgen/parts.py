@@ -39,7 +39,10 @@ def check(name, text, tip=True):
 
 
 def combo(name, items, tip=True):
-    return Widget("QComboBox", name, _tip_props(name, tip), items=items)
+    # Never narrower than its longest item: with a wide font the window grows rather than
+    # cutting an item short.
+    return Widget("QComboBox", name, [Prop("sizePolicy", "sizepolicy", ("Minimum", "Fixed"))] + _tip_props(name, tip),
+                  items=items)
 
 
 def spin(name, tip=True):

@@ -13,7 +13,7 @@ IMAGES_QRC = "../resources/images.qrc"
 
 class Prop:
     """One <property>: kind is string, nstring (not translated), number, bool, enum, set,
-    size, rect or pixmap."""
+    size, rect, sizepolicy or pixmap."""
 
     def __init__(self, name, kind, value, stdset=True):
         self.name, self.kind, self.value, self.stdset = name, kind, value, stdset
@@ -42,6 +42,10 @@ def value_lines(kind, value, ind):
         x, y, w, h = value
         return [f"{ind}<rect>", f"{ind} <x>{x}</x>", f"{ind} <y>{y}</y>", f"{ind} <width>{w}</width>",
                 f"{ind} <height>{h}</height>", f"{ind}</rect>"]
+    if kind == "sizepolicy":
+        h, v = value
+        return [f'{ind}<sizepolicy hsizetype="{h}" vsizetype="{v}">', f"{ind} <horstretch>0</horstretch>",
+                f"{ind} <verstretch>0</verstretch>", f"{ind}</sizepolicy>"]
     if kind == "pixmap":
         return [f'{ind}<pixmap resource="{BULBS_QRC}">{value}</pixmap>']
     raise ValueError(kind)

@@ -89,6 +89,7 @@ class tst_blocklayouts : public QObject
     Q_OBJECT
 private slots:
     void everyNamedWidget_sitsInTheLayoutTree();
+    void shownWindow_cutsNoCaptionOrItemShort();
     void fields_standInFormOrder_data();
     void fields_standInFormOrder();
     void groupBoxes_nestAndCarryTheirTitles_data();
@@ -111,6 +112,33 @@ void tst_blocklayouts::everyNamedWidget_sitsInTheLayoutTree()
         for (QWidget *w : window->findChildren<QWidget *>(QRegularExpression("^(QZ_|LabelG|Extension_|label|groupBox)")))
             QVERIFY2(placed.contains(w), qPrintable(cls + " " + w->objectName()));
         QVERIFY(!placed.isEmpty());
+    }
+}
+
+void tst_blocklayouts::shownWindow_cutsNoCaptionOrItemShort()
+{
+    // Whatever the font: a window opens at least at its form's size, grown where its texts
+    // need more, and every caption, check box and combo box gets the width its text asks for
+    // (combo boxes included, which a form built by uic would otherwise let shrink).
+    for (const QString &cls : blockClasses()) {
+        std::unique_ptr<QWidget> window = makeWindow(cls);
+        const QSize formSize = window->size();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->width() >= formSize.width() && window->height() >= formSize.height());
+        QList<QWidget *> placed;
+        collectInLayoutOrder(window->layout(), placed);
+        for (const QWidget *w : qAsConst(placed)) {
+            if (!w->isVisibleTo(window.get()))
+                continue;
+            if (qobject_cast<const QLabel *>(w) || qobject_cast<const QCheckBox *>(w)
+                || qobject_cast<const QComboBox *>(w)) {
+                // A caption whose width the form fixes keeps that width.
+                const int wanted = qMin(w->sizeHint().width(), w->maximumWidth());
+                QVERIFY2(w->width() >= wanted, qPrintable(cls + " " + w->objectName()));
+                QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(cls + " " + w->objectName()));
+            }
+        }
     }
 }
 
