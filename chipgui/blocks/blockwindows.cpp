@@ -18,15 +18,15 @@
 // A style sheet paints the background of a plain QWidget, but not of a class derived from it
 // unless the widget asks for a styled background; without it the ECO window's background
 // picture would never be drawn.
-#define BLOCK_WINDOW(Class)                                                                                \
-    Class::Class(QWidget *parent) : QWidget(parent), ui(new Ui::Class)                                     \
-    {                                                                                                      \
-        setAttribute(Qt::WA_StyledBackground);                                                             \
-        ui->setupUi(this);                                                                                 \
-    }                                                                                                      \
-    Class::~Class()                                                                                        \
-    {                                                                                                      \
-        delete ui;                                                                                         \
+#define BLOCK_WINDOW(Class)                                                                                  \
+    Class::Class(QWidget *parent) : QWidget(parent), ui(new Ui::Class)                                       \
+    {                                                                                                        \
+        setAttribute(Qt::WA_StyledBackground);                                                               \
+        ui->setupUi(this);                                                                                   \
+    }                                                                                                        \
+    Class::~Class()                                                                                          \
+    {                                                                                                        \
+        delete ui;                                                                                           \
     }
 
 BLOCK_WINDOW(grAOK)

@@ -117,7 +117,8 @@ void tst_blockfields::blockFieldNames_parseIntoFieldsInsideTheMap()
         QVERIFY2(field, qPrintable(name));
         QCOMPARE(field->regMap, QStringLiteral("QZ7324v2"));
         QVERIFY2(!field->pieces && field->widths.size() == 1 && field->bits.size() == 1, qPrintable(name));
-        QVERIFY2(field->width > 0 && field->bit >= 0 && field->bit + field->width <= 128 * 8, qPrintable(name));
+        QVERIFY2(field->width > 0 && field->bit >= 0 && field->bit + field->width <= 128 * 8,
+                 qPrintable(name));
         QCOMPARE(field->inverted, name.endsWith(QLatin1String("_I")));
         QVERIFY2(name.startsWith("QZ_" + field->name + "_QZ7324v2_"), qPrintable(name));
     }
@@ -192,26 +193,31 @@ void tst_blockfields::widgetValue_writesOnlyItsFieldsBits_data()
         {76, 84, 92, 100}, "00 06 00 00");
     row("channel 4 clock rate: register 100 bits 2..1", "GrServD", "QZ_RF4_agc_TP_QZ7324v2_805_2", 3, 0x00,
         {76, 84, 92, 100}, "00 00 00 06");
-    row("channel 2 clock rate cleared among set bits", "GrServB", "QZ_RF2_agc_TP_QZ7324v2_677_2", 0, 0xFF, {83, 84, 85},
-        "FF F9 FF");
+    row("channel 2 clock rate cleared among set bits", "GrServB", "QZ_RF2_agc_TP_QZ7324v2_677_2", 0, 0xFF,
+        {83, 84, 85}, "FF F9 FF");
     row("channel 1 clock rate 2", "GrServA", "QZ_RF1_agc_TP_QZ7324v2_613_2", 2, 0x00, {76}, "04");
-    row("channel 3 gain control, the lower row: bits 7..6", "GrServC", "QZ_MIX3_GC_reg_QZ7324v2_744_2", 2, 0x00, {93},
-        "80");
-    row("channel 3 current control, the upper row: bits 5..4", "GrServC", "QZ_MIX3_CC_reg_QZ7324v2_746_2", 1, 0x00,
-        {93}, "10");
-    row("channel 2 LNA load resonance among set bits", "GrServB", "QZ_LNA2_FC_QZ7324v2_660_2", 1, 0xFF, {82}, "F7");
-    row("second \"disabled\" writes its own index", "GrTest", "QZ_IFA_TestDigOut_QZ7324v2_976_2", 1, 0x00, {122}, "40");
-    row("ECO mixer gain 2: bit 7 set, bit 6 clear", "grLostW", "QZ_MIX_GC_ECO_QZ7324v2_952_2", 2, 0xFF, {119}, "BF");
+    row("channel 3 gain control, the lower row: bits 7..6", "GrServC", "QZ_MIX3_GC_reg_QZ7324v2_744_2", 2,
+        0x00, {93}, "80");
+    row("channel 3 current control, the upper row: bits 5..4", "GrServC", "QZ_MIX3_CC_reg_QZ7324v2_746_2", 1,
+        0x00, {93}, "10");
+    row("channel 2 LNA load resonance among set bits", "GrServB", "QZ_LNA2_FC_QZ7324v2_660_2", 1, 0xFF, {82},
+        "F7");
+    row("second \"disabled\" writes its own index", "GrTest", "QZ_IFA_TestDigOut_QZ7324v2_976_2", 1, 0x00,
+        {122}, "40");
+    row("ECO mixer gain 2: bit 7 set, bit 6 clear", "grLostW", "QZ_MIX_GC_ECO_QZ7324v2_952_2", 2, 0xFF, {119},
+        "BF");
     row("AOK supply voltage failure", "grAOK", "QZ_SVFI_AOK_EN_QZ7324v2_49_1", 1, 0x00, {6}, "40");
-    row("QF phase rotator AB: register 114 bit 5", "GrEnable", "QZ_EN_QF_PhRo_AB_QZ7324v2_914_1", 1, 0x00, {114}, "20");
-    row("QF phase rotator A: register 114 bit 4", "GrEnable", "QZ_EN_QF_PhRo_A_QZ7324v2_915_1", 1, 0x00, {114}, "10");
-    row("counter state: register 108 bit 0, then 109", "GrServiceLPF", "QZ_cntPulses_QZ7324v2_871_9", 0x101, 0x00,
-        {107, 108, 109, 110}, "00 01 01 00");
-    row("pulse count: register 126, then 127 bit 7", "GrServiceLPF", "QZ_LPF_freq_QZ7324v2_1008_9", 0x155, 0x00,
-        {126, 127}, "AA 80");
+    row("QF phase rotator AB: register 114 bit 5", "GrEnable", "QZ_EN_QF_PhRo_AB_QZ7324v2_914_1", 1, 0x00,
+        {114}, "20");
+    row("QF phase rotator A: register 114 bit 4", "GrEnable", "QZ_EN_QF_PhRo_A_QZ7324v2_915_1", 1, 0x00,
+        {114}, "10");
+    row("counter state: register 108 bit 0, then 109", "GrServiceLPF", "QZ_cntPulses_QZ7324v2_871_9", 0x101,
+        0x00, {107, 108, 109, 110}, "00 01 01 00");
+    row("pulse count: register 126, then 127 bit 7", "GrServiceLPF", "QZ_LPF_freq_QZ7324v2_1008_9", 0x155,
+        0x00, {126, 127}, "AA 80");
     row("splitter core current", "grSPL", "QZ_SPL_CC_CORE_QZ7324v2_974_2", 3, 0x00, {121}, "03");
-    row("synthesizer B core current beside the ready override", "GrThynA", "QZ_VCO_CC_B_QZ7324v2_481_2", 0, 0xFF, {60},
-        "9F");
+    row("synthesizer B core current beside the ready override", "GrThynA", "QZ_VCO_CC_B_QZ7324v2_481_2", 0,
+        0xFF, {60}, "9F");
     row("ready override", "GrThynA", "QZ_PLL_Ready_Ignore_QZ7324v2_480_1", 1, 0x00, {60}, "80");
     row("loop filter C2 of A", "GrThynA", "QZ_C2_A_reg_QZ7324v2_464_5", 31, 0x00, {58}, "F8");
 }
@@ -247,21 +253,29 @@ void tst_blockfields::chipValue_showsInItsWidget_data()
     QTest::addColumn<QList<int>>("bytes");
     QTest::addColumn<int>("shown"); // check state 0/1, combo index (-1: no current item), spin value
 
-    QTest::newRow("LNA band 2") << "GrServA" << "QZ_LNA1_FC_QZ7324v2_580_2" << QList<int>{72} << QList<int>{0x08} << 2;
-    QTest::newRow("LNA band 3 has no item") << "GrServA" << "QZ_LNA1_FC_QZ7324v2_580_2" << QList<int>{72}
-                                            << QList<int>{0x0C} << -1;
-    QTest::newRow("channel 2 IFA mode 5") << "GrServB" << "QZ_IFA2_MD_QZ7324v2_688_3" << QList<int>{86}
-                                          << QList<int>{0xBF} << 5;
-    QTest::newRow("channel 4 ADC threshold") << "GrServD" << "QZ_IFA4_ADC_DT_QZ7324v2_828_3" << QList<int>{103}
-                                             << QList<int>{0x0C} << 6;
-    QTest::newRow("counter state over two registers") << "GrServiceLPF" << "QZ_cntPulses_QZ7324v2_871_9"
-                                                      << QList<int>{108, 109} << QList<int>{0xFF, 0x80} << 0x180;
-    QTest::newRow("mixer LDO ECO mask") << "grLostW" << "QZ_MIX_LDO_ECO_mask_QZ7324v2_932_1" << QList<int>{116}
-                                        << QList<int>{0x08} << 1;
-    QTest::newRow("channel 3 SPL enable clear") << "GrEnable" << "QZ_SPL_EN3_QZ7324v2_965_1" << QList<int>{120}
-                                                << QList<int>{0xFB} << 0;
-    QTest::newRow("synthesizer B subband status") << "GrThynA" << "QZ_VCO_SB_B_QZ7324v2_892_3" << QList<int>{111}
-                                                  << QList<int>{0x0E} << 7;
+    QTest::newRow("LNA band 2") << "GrServA"
+                                << "QZ_LNA1_FC_QZ7324v2_580_2" << QList<int>{72} << QList<int>{0x08} << 2;
+    QTest::newRow("LNA band 3 has no item")
+        << "GrServA"
+        << "QZ_LNA1_FC_QZ7324v2_580_2" << QList<int>{72} << QList<int>{0x0C} << -1;
+    QTest::newRow("channel 2 IFA mode 5")
+        << "GrServB"
+        << "QZ_IFA2_MD_QZ7324v2_688_3" << QList<int>{86} << QList<int>{0xBF} << 5;
+    QTest::newRow("channel 4 ADC threshold")
+        << "GrServD"
+        << "QZ_IFA4_ADC_DT_QZ7324v2_828_3" << QList<int>{103} << QList<int>{0x0C} << 6;
+    QTest::newRow("counter state over two registers")
+        << "GrServiceLPF"
+        << "QZ_cntPulses_QZ7324v2_871_9" << QList<int>{108, 109} << QList<int>{0xFF, 0x80} << 0x180;
+    QTest::newRow("mixer LDO ECO mask")
+        << "grLostW"
+        << "QZ_MIX_LDO_ECO_mask_QZ7324v2_932_1" << QList<int>{116} << QList<int>{0x08} << 1;
+    QTest::newRow("channel 3 SPL enable clear")
+        << "GrEnable"
+        << "QZ_SPL_EN3_QZ7324v2_965_1" << QList<int>{120} << QList<int>{0xFB} << 0;
+    QTest::newRow("synthesizer B subband status")
+        << "GrThynA"
+        << "QZ_VCO_SB_B_QZ7324v2_892_3" << QList<int>{111} << QList<int>{0x0E} << 7;
 }
 
 void tst_blockfields::chipValue_showsInItsWidget()

@@ -100,11 +100,14 @@ void tst_blockforms::window_matchesItsRow_data()
 
     const QStringList white = {"background-color: #FFFFFF;"};
     auto row = [](const QString &cls, const QString &title, QSize size, const QStringList &rule,
-                  const QList<int> &counts) { QTest::newRow(qPrintable(cls)) << cls << title << size << rule << counts; };
+                  const QList<int> &counts) {
+        QTest::newRow(qPrintable(cls)) << cls << title << size << rule << counts;
+    };
     row("grAOK", "AOK", {229, 204}, {"background-color: #FFFFFF;", "margin-top: 0ex;"}, {7, 0, 0, 0});
     row("GrEnable", "Block Enable", {757, 518}, {}, {81, 0, 0, 0});
     row("grLostW", "ECO", {489, 303},
-        {"margin-top: 0ex;", "background-image:url(:/bg2-min.png);", "background-position: center;"}, {16, 8, 0, 0});
+        {"margin-top: 0ex;", "background-image:url(:/bg2-min.png);", "background-position: center;"},
+        {16, 8, 0, 0});
     row("GrServA", "Channel #1 Service settings", {547, 490}, {}, {3, 22, 0, 0});
     row("GrServB", "Channel #2 Service settings", {547, 490}, {}, {3, 22, 0, 0});
     row("GrServC", "Channel #3 Service settings", {547, 490}, {}, {3, 22, 0, 0});
@@ -148,7 +151,8 @@ void tst_blockforms::window_matchesItsRow()
     QCOMPARE(countOf(window.get(), "QLabel"), counts[3]);
 
     // Every named widget is found by its name alone.
-    for (const QWidget *w : window->findChildren<QWidget *>(QRegularExpression("^(QZ_|LabelG_|Extension_|groupBox)")))
+    for (const QWidget *w :
+         window->findChildren<QWidget *>(QRegularExpression("^(QZ_|LabelG_|Extension_|groupBox)")))
         QCOMPARE(window->findChildren<QWidget *>(w->objectName()).size(), 1);
 }
 
@@ -188,7 +192,8 @@ void tst_blockforms::fields_showTheseCaptionsAndItems_data()
 
     const QString mu = QString::fromUtf8("µ");
     const QString a = QString::fromUtf8("“A”"), b = QString::fromUtf8("“B”");
-    auto row = [](const QString &cls, const QString &name, const QString &caption, const QStringList &items = {}) {
+    auto row = [](const QString &cls, const QString &name, const QString &caption,
+                  const QStringList &items = {}) {
         QTest::newRow(qPrintable(cls + " " + name)) << cls << name << caption << items;
     };
     row("grAOK", "QZ_SVFI_AOK_EN_QZ7324v2_49_1", "Supply voltage failure indicator ");
@@ -198,33 +203,41 @@ void tst_blockforms::fields_showTheseCaptionsAndItems_data()
     row("grLostW", "QZ_LNA_Gcomp_ECO_L_QZ7324v2_947_1", "LNA L Gcomp ECO");
     row("grLostW", "QZ_MIX_POLYBUF_CC_ECO_QZ7324v2_958_2", "MIX_POLYBUF_CC_ECO", {"0", "1", "2", "3"});
     // The channel windows: Cyrillic first letters, inner and trailing blanks, the listed differences.
-    row("GrServA", "QZ_LNA1_CS_reg_QZ7324v2_578_1", QString::fromUtf8("Сurrent source temperature dependent"));
+    row("GrServA", "QZ_LNA1_CS_reg_QZ7324v2_578_1",
+        QString::fromUtf8("Сurrent source temperature dependent"));
     row("GrServC", "QZ_LNA3_Gcomp_reg_QZ7324v2_723_1", QString::fromUtf8("Вegenerating inductor shunting "));
     row("GrServA", "QZ_IFA1_ADC_CC_QZ7324v2_628_2", "IFA1_ADC_CC",
-        {"6 ns    / 5 " + mu + "A", "3.3 ns / 7.5 " + mu + "A", "2.5 ns /  15 " + mu + "A", "2 ns    / 17.5 " + mu + "A"});
+        {"6 ns    / 5 " + mu + "A", "3.3 ns / 7.5 " + mu + "A", "2.5 ns /  15 " + mu + "A",
+         "2 ns    / 17.5 " + mu + "A"});
     row("GrServD", "QZ_IFA4_ADC_CC_QZ7324v2_820_2", "IFA1_ADC_CC",
-        {"6 ns    / 5 " + mu + "A", "3.3 ns / 7.5 " + mu + "A", "2.5 ns /  15 " + mu + "A", "2 ns    / 17.5 " + mu + "A"});
+        {"6 ns    / 5 " + mu + "A", "3.3 ns / 7.5 " + mu + "A", "2.5 ns /  15 " + mu + "A",
+         "2 ns    / 17.5 " + mu + "A"});
     row("GrServB", "QZ_IFA2_MD_QZ7324v2_688_3", "IFA mode",
         {"linear output, manual gain adjustment ", "linear output, manual gain adjustment ",
-         "linear output, linear AGC ", "linear output, linear AGC ", "digital output, manual gain adjustment ",
-         "digital output, manual gain adjustment ", "digital output, linear AGC", "digital output, digital AGC "});
+         "linear output, linear AGC ", "linear output, linear AGC ",
+         "digital output, manual gain adjustment ", "digital output, manual gain adjustment ",
+         "digital output, linear AGC", "digital output, digital AGC "});
     row("GrServC", "QZ_IFA3_DCOC_TP_QZ7324v2_755_1", "DC offset compensation ", {"output ", "intput "});
     row("GrServA", "QZ_IFA1_ADC_DT_QZ7324v2_636_3", "ADC detector threshold",
         {"48 mV", "55 mV ", "62 mV", "69 mV", "76 mV", "83 mV", "90 mV", "97 mV"});
-    row("GrServA", "QZ_LNA1_FC_QZ7324v2_580_2", "Load circuit resonance", {"L2/L3/L5 band", "L1 band", "S band"});
+    row("GrServA", "QZ_LNA1_FC_QZ7324v2_580_2", "Load circuit resonance",
+        {"L2/L3/L5 band", "L1 band", "S band"});
     const QStringList adjustment = {"+ 100 " + mu + "A", "+ 200 " + mu + "A", "+ 300 " + mu + "A"};
     row("GrServA", "QZ_LNA1_CCt_reg_QZ7324v2_608_2", "Current adjustment", QStringList{"+ 0"} + adjustment);
     row("GrServB", "QZ_LNA2_CCt_reg_QZ7324v2_672_2", "Current adjustment", QStringList{"+0"} + adjustment);
     row("GrServC", "QZ_LNA3_CCt_reg_QZ7324v2_736_2", "Current adjustment", QStringList{"+ 0"} + adjustment);
     row("GrServD", "QZ_LNA4_CCt_reg_QZ7324v2_800_2", "Current adjustment", QStringList{"+ 0"} + adjustment);
-    row("GrServC", "QZ_MIX3_GC_reg_QZ7324v2_744_2", "Gain control", {"-1.5 dB", "-2.5 dB", "-3.4 dB", "-4.2 dB"});
-    row("GrServD", "QZ_MIX4_GC_reg_QZ7324v2_808_2", "Gain control", {"-1.5 dB", "-2.5 dB", "-3.4 dB", "-4.2dB"});
+    row("GrServC", "QZ_MIX3_GC_reg_QZ7324v2_744_2", "Gain control",
+        {"-1.5 dB", "-2.5 dB", "-3.4 dB", "-4.2 dB"});
+    row("GrServD", "QZ_MIX4_GC_reg_QZ7324v2_808_2", "Gain control",
+        {"-1.5 dB", "-2.5 dB", "-3.4 dB", "-4.2dB"});
     row("GrServB", "QZ_MIX2_LOB_CC_reg_QZ7324v2_684_2", "LO buffer ",
         {"30 " + mu + "A", "40 " + mu + "A", "50 " + mu + "A", "60 " + mu + "A"});
     row("GrServiceLPF", "QZ_LPF_ACS_Pause_QZ7324v2_848_2", "The number of  periods before calibration",
         {"1023", "2047", "8191", "65535"});
     row("GrServiceLPF", "QZ_LPF4_Test_MD_QZ7324v2_991_1", "LPF test mode", {"OUTP filter ", "OUTN filter "});
-    row("GrServiceLPF", "QZ_LPF_MD_3_QZ7324v2_853_1", "Channel #3 LPF mode", {"direct control ", "with calibration"});
+    row("GrServiceLPF", "QZ_LPF_MD_3_QZ7324v2_853_1", "Channel #3 LPF mode",
+        {"direct control ", "with calibration"});
     row("GrServiceLPF", "QZ_cntPulses_QZ7324v2_871_9", "LPF adjustment system counter state");
     row("GrServiceLPF", "QZ_IFA_AGC_UP_QZ7324v2_903_1", "IFA AGC adjustment system Up indicator");
     row("grSPL", "QZ_SPL_CC_REP_QZ7324v2_972_2", "Output stage current control",
@@ -237,21 +250,23 @@ void tst_blockforms::fields_showTheseCaptionsAndItems_data()
     row("GrTest", "QZ_MIX2_Reserve_QZ7324v2_556_2", "Reserved bits ", {"0", "1", "2", "3"});
     row("GrTest", "QZ_Common_Reserve_QZ7324v2_904_6", "Common_Reserve");
     row("GrThynA", "QZ_SAS_UB_B_QZ7324v2_488_4", "Upper bound",
-        {"0.53V", "0.596V", "0.662V", "0.728V", "0.794V", "0.86V", "0.926V", "0.992V", "1.068V", "1.124V", "1.19V",
-         "1.256V", "1.322V", "1.288V", "1.454V", "1.53V"});
+        {"0.53V", "0.596V", "0.662V", "0.728V", "0.794V", "0.86V", "0.926V", "0.992V", "1.068V", "1.124V",
+         "1.19V", "1.256V", "1.322V", "1.288V", "1.454V", "1.53V"});
     row("GrThynA", "QZ_FMult_BC_shift_QZ7324v2_422_2", "Sign value of the shift ", {"0", "1", "0", "-1"});
     row("GrThynA", "QZ_VCO_Tcomp_B_MD_QZ7324v2_413_1", "Thermal compensation ", {"form DAC_IN", "auto"});
     row("GrThynA", "QZ_VCO_Tcomp_DAC_IN_B_QZ7324v2_414_2",
-        "VCO control voltage \nfor thermal compensation varactor \n in DAC mode", {"0 V", "0.6 V", "1.2 V", "1.8 V"});
+        "VCO control voltage \nfor thermal compensation varactor \n in DAC mode",
+        {"0 V", "0.6 V", "1.2 V", "1.8 V"});
     row("GrThynA", "QZ_PLL_A_Ready_QZ7324v2_898_1_I", "PLL \"A\" ready");
-    row("GrThynA", "QZ_MOD_QF_core_B_QZ7324v2_923_1", "PLL " + b + " QF core mode:", {"ch#3 and ch#4", "ch#3 only"});
+    row("GrThynA", "QZ_MOD_QF_core_B_QZ7324v2_923_1",
+        "PLL " + b + " QF core mode:", {"ch#3 and ch#4", "ch#3 only"});
     row("GrThynA", "QZ_SAS_MT_B_QZ7324v2_498_2", "VCO SAS duration", {"20 us", "40 us", "80 us", "160 us"});
     row("GrThynA", "QZ_QF_Buf_CC_QZ7324v2_530_2", "Quadrature former \noutput bufferCC",
         {"0.8 mA", "0.96 mA", "1.12 mA", "1.28 mA"});
     row("GrThynA", "QZ_LOTest_IT_QZ7324v2_986_1", "Source:", {"PLL " + a, "PLL " + b});
     row("GrThynA", "QZ_PLL_DAC_B_EN_QZ7324v2_979_1", "PLL " + b + " DAC enable");
-    row("GrThynA", "QZ_CP_CC_A_QZ7324v2_470_2", "CP current", {"25" + mu + "A", "50" + mu + "A", "100" + mu + "A",
-                                                             "200" + mu + "A"});
+    row("GrThynA", "QZ_CP_CC_A_QZ7324v2_470_2", "CP current",
+        {"25" + mu + "A", "50" + mu + "A", "100" + mu + "A", "200" + mu + "A"});
 }
 
 void tst_blockforms::fields_showTheseCaptionsAndItems()
@@ -288,8 +303,9 @@ void tst_blockforms::fields_startClearAtTheFirstItemAndZero()
             if (auto *combo = qobject_cast<const QComboBox *>(w))
                 QVERIFY2(combo->currentIndex() == 0 && !combo->isEditable(), qPrintable(name));
             if (auto *spin = qobject_cast<const QSpinBox *>(w)) {
-                QVERIFY2(spin->minimum() == 0 && spin->maximum() == 99 && spin->value() == 0 && spin->singleStep() == 1
-                             && spin->prefix().isEmpty() && spin->suffix().isEmpty() && !spin->isReadOnly(),
+                QVERIFY2(spin->minimum() == 0 && spin->maximum() == 99 && spin->value() == 0 &&
+                             spin->singleStep() == 1 && spin->prefix().isEmpty() &&
+                             spin->suffix().isEmpty() && !spin->isReadOnly(),
                          qPrintable(name));
             }
             // Every register-bound widget is one of the four kinds the binding edits or lights.
@@ -313,7 +329,8 @@ void tst_blockforms::namedWidgets_onlyTheseCarryABindingPrefix()
                 captions << name;
             if (name.contains("Extension_"))
                 readouts << name;
-            if (name.startsWith("Button_") || name.contains("Setting_") || (name.contains("QZ_") && !name.startsWith("QZ_")))
+            if (name.startsWith("Button_") || name.contains("Setting_") ||
+                (name.contains("QZ_") && !name.startsWith("QZ_")))
                 others << name;
         }
     }
@@ -350,16 +367,20 @@ void tst_blockforms::lamps_areFixedBulbsInABoxLayout()
 void tst_blockforms::readouts_arePlainEmptyLineEditsBesideTheirSpinBox()
 {
     const QList<QPair<QString, QString>> readouts = {
-        {"GrServiceLPF", "Extension_cntPulses_QZ7324v2"},  {"GrServiceLPF", "Extension_LpfOscCode_st_QZ7324v2"},
-        {"GrServiceLPF", "Extension_LPF_delta_QZ7324v2"},  {"GrServiceLPF", "Extension_LPF_code_QZ7324v2"},
-        {"GrThynA", "Extension_C2_A_reg_QZ7324v2"},        {"GrThynA", "Extension_C2_B_reg_QZ7324v2"},
+        {"GrServiceLPF", "Extension_cntPulses_QZ7324v2"},
+        {"GrServiceLPF", "Extension_LpfOscCode_st_QZ7324v2"},
+        {"GrServiceLPF", "Extension_LPF_delta_QZ7324v2"},
+        {"GrServiceLPF", "Extension_LPF_code_QZ7324v2"},
+        {"GrThynA", "Extension_C2_A_reg_QZ7324v2"},
+        {"GrThynA", "Extension_C2_B_reg_QZ7324v2"},
         {"GrThynA", "lineEdit"},
     };
     for (const auto &[cls, name] : readouts) {
         std::unique_ptr<QWidget> window = makeWindow(cls);
         auto *edit = window->findChild<QLineEdit *>(name);
         QVERIFY2(edit, qPrintable(name));
-        QVERIFY(edit->text().isEmpty() && !edit->isReadOnly() && edit->isEnabled() && edit->toolTip().isEmpty());
+        QVERIFY(edit->text().isEmpty() && !edit->isReadOnly() && edit->isEnabled() &&
+                edit->toolTip().isEmpty());
         // caption, readout, spin box of the field: one row
         int index = -1;
         QBoxLayout *row = boxOf(window.get(), edit, &index);
@@ -371,7 +392,8 @@ void tst_blockforms::readouts_arePlainEmptyLineEditsBesideTheirSpinBox()
         QVERIFY(spin);
         if (name.startsWith("Extension_")) {
             const QString field = name.mid(10).chopped(9); // without "Extension_" and "_QZ7324v2"
-            QVERIFY2(spin->objectName().startsWith("QZ_" + field + "_QZ7324v2_"), qPrintable(spin->objectName()));
+            QVERIFY2(spin->objectName().startsWith("QZ_" + field + "_QZ7324v2_"),
+                     qPrintable(spin->objectName()));
         }
     }
 }
@@ -405,7 +427,8 @@ void tst_blockforms::formTooltips_nameTheirOwnFieldSaveKnownSlips()
             ++checked;
         }
         for (const QWidget *w : window->findChildren<QWidget *>())
-            QVERIFY2(w->toolTip().isEmpty() || w->objectName().startsWith("QZ_"), qPrintable(w->objectName()));
+            QVERIFY2(w->toolTip().isEmpty() || w->objectName().startsWith("QZ_"),
+                     qPrintable(w->objectName()));
     }
     QCOMPARE(checked, 324);
 }

@@ -109,7 +109,8 @@ void tst_blocklayouts::everyNamedWidget_sitsInTheLayoutTree()
         std::unique_ptr<QWidget> window = makeWindow(cls);
         QList<QWidget *> placed;
         collectInLayoutOrder(window->layout(), placed);
-        for (QWidget *w : window->findChildren<QWidget *>(QRegularExpression("^(QZ_|LabelG|Extension_|label|groupBox)")))
+        for (QWidget *w :
+             window->findChildren<QWidget *>(QRegularExpression("^(QZ_|LabelG|Extension_|label|groupBox)")))
             QVERIFY2(placed.contains(w), qPrintable(cls + " " + w->objectName()));
         QVERIFY(!placed.isEmpty());
     }
@@ -131,12 +132,13 @@ void tst_blocklayouts::shownWindow_cutsNoCaptionOrItemShort()
         for (const QWidget *w : qAsConst(placed)) {
             if (!w->isVisibleTo(window.get()))
                 continue;
-            if (qobject_cast<const QLabel *>(w) || qobject_cast<const QCheckBox *>(w)
-                || qobject_cast<const QComboBox *>(w)) {
+            if (qobject_cast<const QLabel *>(w) || qobject_cast<const QCheckBox *>(w) ||
+                qobject_cast<const QComboBox *>(w)) {
                 // A caption whose width the form fixes keeps that width.
                 const int wanted = qMin(w->sizeHint().width(), w->maximumWidth());
                 QVERIFY2(w->width() >= wanted, qPrintable(cls + " " + w->objectName()));
-                QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(cls + " " + w->objectName()));
+                QVERIFY2(w->height() >= w->minimumSizeHint().height(),
+                         qPrintable(cls + " " + w->objectName()));
             }
         }
     }
@@ -151,7 +153,8 @@ void tst_blocklayouts::fields_standInFormOrder_data()
     auto row = [](const QString &cls, const QString &container, const QString &fields) {
         QTest::newRow(qPrintable(cls + " " + container)) << cls << container << fields;
     };
-    row("grAOK", "grAOK", "SVFI_AOK_EN SAS_AOK_EN CFAS_AOK_EN LD_AOK_EN Vco_CV_AOK_EN RF_AGC_AOK_EN StdBy_AOK_EN");
+    row("grAOK", "grAOK",
+        "SVFI_AOK_EN SAS_AOK_EN CFAS_AOK_EN LD_AOK_EN Vco_CV_AOK_EN RF_AGC_AOK_EN StdBy_AOK_EN");
     row("grSPL", "groupBox_2", "SPL_CS SPL_GC SPL_CC_REP SPL_CC_CORE");
     row("GrEnable", "groupBox_2",
         "RS_EN IRC_EN_st IRC_EN_reg CDIV_EN CFB_EN CFB_LDO_EN ROB_EN ROB_LDO_EN "
@@ -160,7 +163,8 @@ void tst_blocklayouts::fields_standInFormOrder_data()
         "LNA3_EN LNA3_LDO_EN SPL_EN3 IFA3_EN IFA3_LVDS_EN IFA3_CMext_EN IFA3_LDO_EN IFA3_BUF_LDO_EN MIX3_EN "
         "MIX3_LDO_EN EN_MUXout_3 RF3_agc_EN");
     row("GrEnable", "groupBox_10",
-        "RDIV_B_EN NDIV_B_EN VCO_HF_B_EN VCO_LF_B_EN PLL_LDO_B_EN EN_QF_FMult_B EN_QF_PhRo_AB EN_QF_core_B PFD_CP_B_EN");
+        "RDIV_B_EN NDIV_B_EN VCO_HF_B_EN VCO_LF_B_EN PLL_LDO_B_EN EN_QF_FMult_B EN_QF_PhRo_AB EN_QF_core_B "
+        "PFD_CP_B_EN");
     row("grLostW", "groupBox_11",
         "MIX_ECO_mask MIX_LDO_ECO_mask LNA_ECO_mask LNA_LDO_ECO_mask IFA_ECO_mask IFA_LDO_ECO_mask "
         "IFA_LVDS_ECO_mask IFA_BUF_LDO_ECO_mask PLL_LVDS_ECO_mask PLL_LDO_ECO_mask QF_ECO_mask SPL_ECO_mask");
@@ -168,29 +172,39 @@ void tst_blocklayouts::fields_standInFormOrder_data()
         "LNA_CS_ECO LNA_Gcomp_ECO_L LNA_CC_ECO_L LNA_CCt_ECO_L LNA_Gcomp_ECO_S LNA_CC_ECO_S LNA_CCt_ECO_S");
     row("grLostW", "groupBox", "MIX_CS_ECO MIX_GC_ECO MIX_CC_ECO MIX_LOB_CC_ECO MIX_POLYBUF_CC_ECO");
     row("GrServA", "GrServA",
-        "RF1_agc_TP RF1_agc_PLR RF1_agc_Fc LNA1_CS_reg LNA1_Gcomp_reg LNA1_FC LNA1_FCt LNA1_CC_reg LNA1_CCt_reg "
+        "RF1_agc_TP RF1_agc_PLR RF1_agc_Fc LNA1_CS_reg LNA1_Gcomp_reg LNA1_FC LNA1_FCt LNA1_CC_reg "
+        "LNA1_CCt_reg "
         "MIX1_CS_reg MIX1_GC_reg MIX1_CC_reg MIX1_POLYBUF_CC_reg MIX1_LOB_CC_reg IFA1_MD IFA1_CC IFA1_agcTP "
-        "IFA1_BUF_GC IFA1_BUF_CC IFA1_agcAdj_PLR IFA1_AGC_RT IFA1_ADC_CC IFA1_ADC_Offset IFA1_DCOC_TP IFA1_ADC_DT");
+        "IFA1_BUF_GC IFA1_BUF_CC IFA1_agcAdj_PLR IFA1_AGC_RT IFA1_ADC_CC IFA1_ADC_Offset IFA1_DCOC_TP "
+        "IFA1_ADC_DT");
     row("GrServB", "groupBox_13", "MIX2_CS_reg MIX2_CC_reg MIX2_GC_reg MIX2_POLYBUF_CC_reg MIX2_LOB_CC_reg");
     row("GrServD", "groupBox_15", "MIX4_CS_reg MIX4_CC_reg MIX4_GC_reg MIX4_POLYBUF_CC_reg MIX4_LOB_CC_reg");
     row("GrServiceLPF", "GrServiceLPF",
-        "LPF4_Test_EN LPF_Osc_EN_reg LPF_OSC_Test_EN LPF4_Test_MD LPF_OSC_CC LPF_ACS_Pause cntPulses LPF_freq "
-        "LPF_DivR LPF_OscDef LpfOscCode_st LPF_delta LPF_code LPF_MD_1 LPF_MD_2 LPF_MD_3 LPF_MD_4 IFA_AGC_DOWN "
+        "LPF4_Test_EN LPF_Osc_EN_reg LPF_OSC_Test_EN LPF4_Test_MD LPF_OSC_CC LPF_ACS_Pause cntPulses "
+        "LPF_freq "
+        "LPF_DivR LPF_OscDef LpfOscCode_st LPF_delta LPF_code LPF_MD_1 LPF_MD_2 LPF_MD_3 LPF_MD_4 "
+        "IFA_AGC_DOWN "
         "IFA_AGC_UP");
     row("GrTest", "GrTest",
         "PILOT_EN PILOT_PC TS_DIO_MD SVLI_TP IFA_TestDigOut CLK_IT SV_LVL MIX_VCM_MD ROB_LDO_V ROB_CE ROB_CC "
-        "Open_Reserve Common_Reserve MIX4_RSRV_CC MIX4_Reserve MIX3_RSRV_CC MIX3_Reserve MIX2_RSRV_CC MIX2_Reserve "
+        "Open_Reserve Common_Reserve MIX4_RSRV_CC MIX4_Reserve MIX3_RSRV_CC MIX3_Reserve MIX2_RSRV_CC "
+        "MIX2_Reserve "
         "MIX1_Reserve MIX1_RSRV_CC");
     row("GrThynA", "groupBox_23",
-        "VCO_CC_A VCOB_CC_A SAS_ICI_A SAS_Mode_A VCOBand_A VCO_SB_A SAS_BT_A_reg SAS_UB_A SAS_LB_A SAS_PLR_A SAS_MT_A "
-        "R1_A_reg C1_A_reg C2_A_reg PLL_A_RC_BAND PLL_A_Ready VCO_Tcomp_DAC_IN_A CP_CC_A PFD_DLY_A VCO_Tcomp_A_MD "
+        "VCO_CC_A VCOB_CC_A SAS_ICI_A SAS_Mode_A VCOBand_A VCO_SB_A SAS_BT_A_reg SAS_UB_A SAS_LB_A SAS_PLR_A "
+        "SAS_MT_A "
+        "R1_A_reg C1_A_reg C2_A_reg PLL_A_RC_BAND PLL_A_Ready VCO_Tcomp_DAC_IN_A CP_CC_A PFD_DLY_A "
+        "VCO_Tcomp_A_MD "
         "MOD_QF_core_A QF_I1_CC QF_Q1_CC QF_I2_CC QF_Q2_CC");
     row("GrThynA", "groupBox_4",
-        "VCO_CC_B VCOB_CC_B SAS_ICI_B SAS_Mode_B VCOBand_B VCO_SB_B SAS_BT_B_reg SAS_UB_B SAS_LB_B SAS_PLR_B SAS_MT_B "
-        "R1_B_reg C1_B_reg C2_B_reg PLL_B_RC_BAND PLL_B_Ready VCO_Tcomp_DAC_IN_B CP_CC_B PFD_DLY_B VCO_Tcomp_B_MD "
+        "VCO_CC_B VCOB_CC_B SAS_ICI_B SAS_Mode_B VCOBand_B VCO_SB_B SAS_BT_B_reg SAS_UB_B SAS_LB_B SAS_PLR_B "
+        "SAS_MT_B "
+        "R1_B_reg C1_B_reg C2_B_reg PLL_B_RC_BAND PLL_B_Ready VCO_Tcomp_DAC_IN_B CP_CC_B PFD_DLY_B "
+        "VCO_Tcomp_B_MD "
         "MOD_QF_core_B QF_I3_CC QF_Q3_CC QF_I4_CC QF_Q4_CC");
     row("GrThynA", "groupBox_5",
-        "QF_Buf_CC R1_st C1_st C2_st FMult_BC_MD FMult_BC_reg FMult_BC_shift FMult_BC PLL_RC_STATUS_SRC PLL_RC_MD "
+        "QF_Buf_CC R1_st C1_st C2_st FMult_BC_MD FMult_BC_reg FMult_BC_shift FMult_BC PLL_RC_STATUS_SRC "
+        "PLL_RC_MD "
         "PLL_RCBAND_MD PLL_DAC PLL_DAC_A_EN PLL_DAC_B_EN CFB_MD LOTest_EN LOTest_IT PLL_Ready_Ignore");
 }
 
@@ -213,7 +227,9 @@ void tst_blocklayouts::groupBoxes_nestAndCarryTheirTitles_data()
     QTest::addColumn<QString>("cls");
     QTest::addColumn<QStringList>("boxes"); // "name|title|parent", every group box of the window
 
-    auto row = [](const QString &cls, const QStringList &boxes) { QTest::newRow(qPrintable(cls)) << cls << boxes; };
+    auto row = [](const QString &cls, const QStringList &boxes) {
+        QTest::newRow(qPrintable(cls)) << cls << boxes;
+    };
     row("GrEnable", {"groupBox_2|Common|GrEnable", "groupBox|GroupBox|groupBox_2", "groupBox_3||GrEnable",
                      "groupBox_4|Ch1|groupBox_3", "groupBox_7|Ch2|groupBox_3", "groupBox_5|Ch3|groupBox_3",
                      "groupBox_6|Ch4|groupBox_3", "groupBox_8|A|groupBox_3", "groupBox_10|B|groupBox_3"});
@@ -227,17 +243,30 @@ void tst_blocklayouts::groupBoxes_nestAndCarryTheirTitles_data()
         row(cls, {channelBoxes[ch][0] + "|RF AGC|" + cls, channelBoxes[ch][1] + "|LNA|" + cls,
                   channelBoxes[ch][2] + "|Mixer|" + cls, "groupBox_3|IFA|" + cls});
     }
-    row("GrServiceLPF", {"groupBox_23|LPF|GrServiceLPF", "groupBox|Status|GrServiceLPF", "groupBox_2||GrServiceLPF"});
+    row("GrServiceLPF",
+        {"groupBox_23|LPF|GrServiceLPF", "groupBox|Status|GrServiceLPF", "groupBox_2||GrServiceLPF"});
     row("grSPL", {"groupBox_2|Splitter|grSPL"});
     row("GrTest", {"StartQZ7324v2||tab", "groupBox_35|ROB|tab", "groupBox_2||tab_2"});
-    row("GrThynA", {"groupBox_23||GrThynA", "groupBox_5||GrThynA", "groupBox_4||GrThynA",
-                    "groupBox_2|VCO|groupBox_23", "groupBox_30|SAS|groupBox_23", "groupBox_31|Loop filter|groupBox_23",
-                    "groupBox_44||groupBox_23", "groupBox|Quadrature former|groupBox_23",
-                    "groupBox_25|Channel #1 |groupBox", "groupBox_26|Channel #2|groupBox",
-                    "groupBox_3|VCO|groupBox_4", "groupBox_29|SAS|groupBox_4", "groupBox_32|Loop filter|groupBox_4",
-                    "groupBox_34||groupBox_4", "groupBox_7|Quadrature former|groupBox_4",
-                    "groupBox_27|Channel #3|groupBox_7", "groupBox_28|Channel #4|groupBox_7",
-                    "groupBox_6||groupBox_5", "groupBox_37|Frequency multiplier|groupBox_5", "groupBox_9||groupBox_5"});
+    row("GrThynA", {"groupBox_23||GrThynA",
+                    "groupBox_5||GrThynA",
+                    "groupBox_4||GrThynA",
+                    "groupBox_2|VCO|groupBox_23",
+                    "groupBox_30|SAS|groupBox_23",
+                    "groupBox_31|Loop filter|groupBox_23",
+                    "groupBox_44||groupBox_23",
+                    "groupBox|Quadrature former|groupBox_23",
+                    "groupBox_25|Channel #1 |groupBox",
+                    "groupBox_26|Channel #2|groupBox",
+                    "groupBox_3|VCO|groupBox_4",
+                    "groupBox_29|SAS|groupBox_4",
+                    "groupBox_32|Loop filter|groupBox_4",
+                    "groupBox_34||groupBox_4",
+                    "groupBox_7|Quadrature former|groupBox_4",
+                    "groupBox_27|Channel #3|groupBox_7",
+                    "groupBox_28|Channel #4|groupBox_7",
+                    "groupBox_6||groupBox_5",
+                    "groupBox_37|Frequency multiplier|groupBox_5",
+                    "groupBox_9||groupBox_5"});
 }
 
 void tst_blocklayouts::groupBoxes_nestAndCarryTheirTitles()
@@ -312,7 +341,8 @@ void tst_blocklayouts::namedLayouts_holdTheseItems()
     const QList<QBoxLayout *> hits = window->findChildren<QBoxLayout *>(layout);
     QCOMPARE(hits.size(), 1);
     QCOMPARE(itemNames(hits.first()).join(' '), items);
-    QCOMPARE(hits.first()->direction(), layout.startsWith("vertical") ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    QCOMPARE(hits.first()->direction(),
+             layout.startsWith("vertical") ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 void tst_blocklayouts::channelWindows_areOneDesignWithTheListedDifferences_data()
@@ -322,9 +352,12 @@ void tst_blocklayouts::channelWindows_areOneDesignWithTheListedDifferences_data(
     QTest::addColumn<QString>("adjustmentItem0");
     QTest::addColumn<QString>("gainItem3");
 
-    QTest::newRow("channel 2") << "GrServB" << true << "+0" << "-4.2 dB";
-    QTest::newRow("channel 3") << "GrServC" << true << "+ 0" << "-4.2 dB";
-    QTest::newRow("channel 4") << "GrServD" << true << "+ 0" << "-4.2dB";
+    QTest::newRow("channel 2") << "GrServB" << true << "+0"
+                               << "-4.2 dB";
+    QTest::newRow("channel 3") << "GrServC" << true << "+ 0"
+                               << "-4.2 dB";
+    QTest::newRow("channel 4") << "GrServD" << true << "+ 0"
+                               << "-4.2dB";
 }
 
 void tst_blocklayouts::channelWindows_areOneDesignWithTheListedDifferences()
@@ -379,10 +412,12 @@ void tst_blocklayouts::channelWindows_mapEachRegisterOfChannelOneInOrder()
         QCOMPARE(fields.size(), 25);
         for (const QWidget *w : fields) {
             const QString field = fieldOf(w->objectName());
-            QVERIFY2(field.contains(QRegularExpression(QStringLiteral("^(RF|LNA|MIX|IFA)%1_").arg(ch))), qPrintable(field));
+            QVERIFY2(field.contains(QRegularExpression(QStringLiteral("^(RF|LNA|MIX|IFA)%1_").arg(ch))),
+                     qPrintable(field));
             const QWidget *one = channelOne.value(key(field));
             QVERIFY2(one, qPrintable(field));
-            const int rank = int(std::find(ordered.begin(), ordered.end(), position(one) / 8) - ordered.begin());
+            const int rank =
+                int(std::find(ordered.begin(), ordered.end(), position(one) / 8) - ordered.begin());
             QCOMPARE(position(w), 8 * (81 + 8 * (ch - 2) + rank) + position(one) % 8);
             QCOMPARE(width(w), width(one));
         }
@@ -456,7 +491,8 @@ void tst_blocklayouts::synthesizerForm_spacingMarginsStretchAndCaptionWidths()
             auto *right = qobject_cast<QVBoxLayout *>(sub->itemAt(1)->layout());
             QVERIFY(left && right);
             QCOMPARE(QList<int>({left->stretch(0), left->stretch(1)}), QList<int>({4, 9}));
-            QCOMPARE(QList<int>({right->stretch(0), right->stretch(1), right->stretch(2)}), QList<int>({4, 7, 0}));
+            QCOMPARE(QList<int>({right->stretch(0), right->stretch(1), right->stretch(2)}),
+                     QList<int>({4, 7, 0}));
         } else {
             QCOMPARE(margins, QMargins(4, 12, 4, 4));
             QVERIFY(qobject_cast<QVBoxLayout *>(b->layout()));
@@ -464,8 +500,8 @@ void tst_blocklayouts::synthesizerForm_spacingMarginsStretchAndCaptionWidths()
         }
     }
 
-    for (const char *name : {"R1_A_regLabelG", "C1_A_regLabelG", "C2_A_regLabelG", "R1_B_regLabelG", "C1_B_regLabelG",
-                             "C2_B_regLabelG"}) {
+    for (const char *name : {"R1_A_regLabelG", "C1_A_regLabelG", "C2_A_regLabelG", "R1_B_regLabelG",
+                             "C1_B_regLabelG", "C2_B_regLabelG"}) {
         auto *caption = window->findChild<QLabel *>(name);
         QVERIFY2(caption, name);
         QCOMPARE(caption->minimumWidth(), 40);
@@ -473,16 +509,19 @@ void tst_blocklayouts::synthesizerForm_spacingMarginsStretchAndCaptionWidths()
     }
     const QLabel *subbandA = window->findChild<QLabel *>("VCO_SB_ALabelG");
     const QLabel *subbandB = window->findChild<QLabel *>("VCO_SB_BLabelG");
-    QCOMPARE(captionOf(window.get(), window->findChild<QWidget *>("QZ_VCO_SB_A_QZ7324v2_888_3")), subbandA->text());
+    QCOMPARE(captionOf(window.get(), window->findChild<QWidget *>("QZ_VCO_SB_A_QZ7324v2_888_3")),
+             subbandA->text());
     QCOMPARE(subbandA->minimumWidth(), 100);
     QCOMPARE(subbandA->maximumWidth(), 100);
     QCOMPARE(subbandB->minimumWidth(), 100);
     QCOMPARE(subbandB->maximumWidth(), QWIDGETSIZE_MAX);
 
     int index = -1;
-    QBoxLayout *c2a = boxOf(window.get(), window->findChild<QWidget *>("Extension_C2_A_reg_QZ7324v2"), &index);
+    QBoxLayout *c2a =
+        boxOf(window.get(), window->findChild<QWidget *>("Extension_C2_A_reg_QZ7324v2"), &index);
     QCOMPARE(QList<int>({c2a->stretch(0), c2a->stretch(1), c2a->stretch(2)}), QList<int>({0, 2, 1}));
-    QBoxLayout *c2b = boxOf(window.get(), window->findChild<QWidget *>("Extension_C2_B_reg_QZ7324v2"), &index);
+    QBoxLayout *c2b =
+        boxOf(window.get(), window->findChild<QWidget *>("Extension_C2_B_reg_QZ7324v2"), &index);
     QCOMPARE(QList<int>({c2b->stretch(0), c2b->stretch(1), c2b->stretch(2)}), QList<int>({0, 0, 0}));
 
     const Qt::Alignment leftCentre = Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter;
