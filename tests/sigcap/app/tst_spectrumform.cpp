@@ -35,6 +35,14 @@ double shownKey(SpectrumForm &form, int channel, int i)
     return (plotOf(form)->graph(channel)->data()->constBegin() + i)->key;
 }
 
+// Stands in for the processor: its spectrum signal, as the main window connects it.
+class SpectrumSource : public QObject
+{
+    Q_OBJECT
+signals:
+    void FFTData(QVector<double> *data, int channel);
+};
+
 } // namespace
 
 class tst_spectrumform : public QObject
@@ -46,6 +54,8 @@ private slots:
     void processData_averagesWithTheFactor_data();
     void processData_averagesWithTheFactor();
     void processData_eachChannelKeepsItsOwnAverage();
+    void processData_reachedThroughAQueuedSpectrumSignal_data();
+    void processData_reachedThroughAQueuedSpectrumSignal();
     void processData_ignoresShortSpectraBadChannelsAndNull_data();
     void processData_ignoresShortSpectraBadChannelsAndNull();
     void processData_keepsAverageFiniteWhateverItIsSent_data();
@@ -162,6 +172,36 @@ void tst_spectrumform::processData_eachChannelKeepsItsOwnAverage()
     QCOMPARE(shown(form, 2, 4000), 78.75);
     QCOMPARE(shown(form, 2, 3999), 8.75);
     QCOMPARE(shown(form, 3, 4000), 70.0);
+}
+
+void tst_spectrumform::processData_reachedThroughAQueuedSpectrumSignal_data()
+{
+    QTest::addColumn<bool>("bySignature");
+    QTest::newRow("by signature text") << true;
+    QTest::newRow("by member function") << false;
+}
+
+void tst_spectrumform::processData_reachedThroughAQueuedSpectrumSignal()
+{
+    QFETCH(bool, bySignature);
+
+    SpectrumForm form;
+    form.averageFactor = 1;
+    SpectrumSource source;
+    const QMetaObject::Connection connection =
+        bySignature ? connect(&source, SIGNAL(FFTData(QVector<double> *, int)), &form,
+                              SLOT(ProcessData(QVector<double> *, int)), Qt::QueuedConnection)
+                    : connect(&source, &SpectrumSource::FFTData, &form, &SpectrumForm::ProcessData,
+                              Qt::QueuedConnection);
+    QVERIFY(connection);
+
+    // The pointer crosses as it is: the window reads the sender's vector when the event runs.
+    QVector<double> spectrum = constant(12);
+    emit source.FFTData(&spectrum, 3);
+    QVERIFY(plotOf(form)->graph(3)->data()->isEmpty());
+    spectrum = constant(34);
+    QTRY_COMPARE_WITH_TIMEOUT(plotOf(form)->graph(3)->data()->size(), kBins, 5000);
+    QCOMPARE(shown(form, 3, 0), 34.0);
 }
 
 void tst_spectrumform::processData_ignoresShortSpectraBadChannelsAndNull_data()
