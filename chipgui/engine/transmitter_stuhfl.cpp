@@ -205,28 +205,31 @@ bool Transmitter_STUHFL::exchange(const QString &tx, QString &rx, int waitRounds
         emit WRITE_LOG(rx, regMapName, 1, false);
         return false;
     };
+    const size_t length = size_t(request.size());
     const reader::RequestProblem problem =
-        reader::checkGenericRequest(reader::Gen2CustomCommand, bytes, size_t(request.size()));
+        reader::checkGenericRequest(reader::Gen2CustomCommand, bytes, length);
     if (problem != reader::RequestProblem::None)
         return fail(problemText(problem));
+    // The tag answers in whole words, padded past the chip's own reply, and its last bits
+    // sent name how many: a command packet's reply, status first, must fit in them. Such a
+    // packet is refused before it reaches the chip, not written and then reported failed.
+    const bool packet = isCommandPacket(request);
+    const int replyBytes = reader::genericReplyBits(reader::Gen2CustomCommand, bytes, length) / 8;
+    if (packet && replyBytes < request.size())
+        return fail(Constants_template::reader_reply_too_short());
 
     quint8 reply[reader::GenericCmdBlock::ReceiveRoom] = {};
     quint16 replyLength = 0;
-    const int result =
-        reader::tagTransfer(bytes, size_t(request.size()), reply, &replyLength,
-                            reinterpret_cast<const quint8 *>(tagId.constData()),
-                            size_t(tagId.size()));
+    const int result = reader::tagTransfer(bytes, length, reply, &replyLength,
+                                           reinterpret_cast<const quint8 *>(tagId.constData()),
+                                           size_t(tagId.size()));
     if (result != reader::ReaderOk)
         return fail(resultText(result));
 
     QByteArray answer(reinterpret_cast<const char *>(reply), replyLength);
-    // The tag answers in whole words, padded past the chip's own reply: the transaction
-    // layer wants exactly the packet's length back, status first.
-    if (isCommandPacket(request)) {
-        if (answer.size() < request.size())
-            return fail(Constants_template::reader_reply_too_short());
+    // The transaction layer checks exactly the packet's length.
+    if (packet)
         answer.truncate(request.size());
-    }
     rx = Transmitter::fromBytes(answer);
     emit WRITE_LOG(rx, regMapName, 1, false);
     return true;

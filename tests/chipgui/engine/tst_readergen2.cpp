@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -415,10 +416,10 @@ void tst_ReaderGen2::decodeInventoryFrame_hostileValues_data()
         << ReaderEmulator::tlv(4, QByteArray(100, 'E')) << 0 << 64 << 0 << 0 << 0;
     QTest::newRow("TID longer than its 12 bytes: cut")
         << ReaderEmulator::tlv(5, QByteArray(20, 'T')) << 0 << 0 << 12 << 0 << 0;
-    QByteArray slots;
+    QByteArray slotItems;
     for (int i = 0; i < 300; ++i)
-        slots += ReaderEmulator::tlv(11, QByteArray(30, 'S'));
-    QTest::newRow("more slot records than the 256 places") << slots << 0 << 0 << 0 << 256 << 0;
+        slotItems += ReaderEmulator::tlv(11, QByteArray(30, 'S'));
+    QTest::newRow("more slot records than the 256 places") << slotItems << 0 << 0 << 0 << 256 << 0;
     QTest::newRow("item running past the payload")
         << runs("0405E280") << int(ReaderIoError) << 0 << 0 << 0 << 0;
     QTest::newRow("tag ends past the list's room")
