@@ -173,6 +173,47 @@ int exchangeParameterFrame(uint16_t command, uint16_t payloadLength, uint16_t *r
     return receivedStatus();
 }
 
+// Runs `step` on every host identifier; tells whether reader identifiers are there too.
+template <typename Value, typename Step>
+int applyHost(uint32_t count, const uint32_t *ids, Value *const *values, Step step,
+              bool *anyReader)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!isHost(ids[i])) {
+            *anyReader = true;
+            continue;
+        }
+        const int result = step(ids[i], values[i]);
+        if (result != ReaderOk)
+            return result;
+    }
+    return ReaderOk;
+}
+
+// One item per reader identifier into the transmit payload: the whole value for a set, the
+// value's leading key bytes for a get. False when they do not fit.
+template <typename Value>
+bool writeReaderItems(uint32_t count, const uint32_t *ids, Value *const *values, bool keysOnly,
+                      size_t *length)
+{
+    uint8_t *payload = transmitPayload();
+    const size_t room = transmitPayloadRoom();
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (isHost(ids[i]))
+            continue;
+        const ReaderParameter *parameter = findReaderParameter(ids[i]);
+        const int size = tlvEncodeBlob(payload + at, room - at, parameter->tag,
+                                       keysOnly ? parameter->keyLength : parameter->length,
+                                       static_cast<const uint8_t *>(values[i]));
+        if (size < 0)
+            return false;
+        at += size_t(size);
+    }
+    *length = at;
+    return true;
+}
+
 } // namespace
 
 bool readerParameter(uint32_t id, uint8_t *tag, uint16_t *length)
@@ -191,71 +232,30 @@ int STUHFL_F_SetMultipleParams(uint32_t count, const uint32_t *ids, const void *
 {
     if (!allKnown(count, ids, values))
         return ReaderInvalid;
-
     bool anyReader = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!isHost(ids[i])) {
-            anyReader = true;
-            continue;
-        }
-        const int result = setHost(ids[i], values[i]);
-        if (result != ReaderOk)
-            return result;
-    }
-    if (!anyReader || !linkConnected())
-        return ReaderOk;
-
-    uint8_t *payload = transmitPayload();
-    const size_t room = transmitPayloadRoom();
-    size_t at = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (isHost(ids[i]))
-            continue;
-        const ReaderParameter *parameter = findReaderParameter(ids[i]);
-        const int size = tlvEncodeBlob(payload + at, room - at, parameter->tag, parameter->length,
-                                       static_cast<const uint8_t *>(values[i]));
-        if (size < 0)
-            return ReaderInvalid;
-        at += size_t(size);
-    }
+    const int host = applyHost(count, ids, values, setHost, &anyReader);
+    if (host != ReaderOk || !anyReader || !linkConnected())
+        return host;
+    size_t length = 0;
+    if (!writeReaderItems(count, ids, values, false, &length))
+        return ReaderInvalid;
     uint16_t replyLength = 0;
-    return exchangeParameterFrame(CmdSetParam, uint16_t(at), &replyLength);
+    return exchangeParameterFrame(CmdSetParam, uint16_t(length), &replyLength);
 }
 
 int STUHFL_F_GetMultipleParams(uint32_t count, const uint32_t *ids, void *const *values)
 {
     if (!allKnown(count, ids, values))
         return ReaderInvalid;
-
     bool anyReader = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!isHost(ids[i])) {
-            anyReader = true;
-            continue;
-        }
-        const int result = getHost(ids[i], values[i]);
-        if (result != ReaderOk)
-            return result;
-    }
-    if (!anyReader || !linkConnected())
-        return ReaderOk;
-
-    uint8_t *payload = transmitPayload();
-    const size_t room = transmitPayloadRoom();
-    size_t at = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (isHost(ids[i]))
-            continue;
-        const ReaderParameter *parameter = findReaderParameter(ids[i]);
-        const int size = tlvEncodeBlob(payload + at, room - at, parameter->tag,
-                                       parameter->keyLength,
-                                       static_cast<const uint8_t *>(values[i]));
-        if (size < 0)
-            return ReaderInvalid;
-        at += size_t(size);
-    }
+    const int host = applyHost(count, ids, values, getHost, &anyReader);
+    if (host != ReaderOk || !anyReader || !linkConnected())
+        return host;
+    size_t length = 0;
+    if (!writeReaderItems(count, ids, values, true, &length))
+        return ReaderInvalid;
     uint16_t replyLength = 0;
-    const int result = exchangeParameterFrame(CmdGetParam, uint16_t(at), &replyLength);
+    const int result = exchangeParameterFrame(CmdGetParam, uint16_t(length), &replyLength);
     if (result != ReaderOk)
         return result;
     return decodeParamReply(receivedPayload(), replyLength, count, ids, values);

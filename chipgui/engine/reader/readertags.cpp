@@ -36,15 +36,21 @@ bool noReader(int result)
         || result == ReaderInvalid;
 }
 
+TxRxCfg transmitAndReceive(uint8_t antenna)
+{
+    TxRxCfg value;
+    value.txOutputLevel = -2;
+    value.rxSensitivity = 3;
+    value.usedAntenna = antenna;
+    value.alternateAntennaInterval = 1;
+    value.last = 3;
+    return value;
+}
+
 int configure(int qStrategy, int profileSwitch, uint8_t antenna, uint32_t probeTimeoutMs,
               bool *givenUp)
 {
-    TxRxCfg txRx;
-    txRx.txOutputLevel = -2;
-    txRx.rxSensitivity = 3;
-    txRx.usedAntenna = antenna;
-    txRx.alternateAntennaInterval = 1;
-    txRx.last = 3;
+    const TxRxCfg txRx = transmitAndReceive(antenna);
     if (probeTimeoutMs > 0) {
         uint32_t saved = 0;
         getParam(ParamRdTimeout, &saved);
@@ -98,12 +104,7 @@ int configure(int qStrategy, int profileSwitch, uint8_t antenna, uint32_t probeT
     std::fputs("Tuning Profile frequencies: algo: STUHFL_D_TUNING_ALGO_EXACT\n", stdout);
     std::fflush(stdout);
 
-    TxRxCfg used;
-    used.txOutputLevel = -2;
-    used.rxSensitivity = 3;
-    used.usedAntenna = 0;
-    used.alternateAntennaInterval = 1;
-    used.last = 3;
+    TxRxCfg used = transmitAndReceive(0);
     Get_TxRxCfg(used);
 
     TuneChannelBlock tune;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "readercommands.h"
+#include "readeremulator.h"
 #include "readerparams.h"
 #include "readerresult.h"
 #include "serialline.h"
@@ -36,9 +37,10 @@ public:
     int handle() const { return device; }
 
     // The process-wide read time-out, which only a set on an open port changes.
-    static bool setReadTimeout(const QString &path, uint32_t ms)
+    static bool setReadTimeout(uint32_t ms)
     {
-        ReaderConnection connection(path);
+        ReaderEmulator board;
+        ReaderConnection connection(board.slavePath());
         return connection.isOpen() && reader::setParam(reader::ParamRdTimeout, &ms) == reader::ReaderOk;
     }
     static uint32_t readTimeout()

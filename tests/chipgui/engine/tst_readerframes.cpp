@@ -62,14 +62,12 @@ private:
 void tst_ReaderFrames::initTestCase()
 {
     // Short read time-outs keep the rows that wait for a missing reply quick.
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), 300));
+    QVERIFY(ReaderConnection::setReadTimeout(300));
 }
 
 void tst_ReaderFrames::cleanupTestCase()
 {
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), DefaultReadTimeoutMs));
+    QVERIFY(ReaderConnection::setReadTimeout(DefaultReadTimeoutMs));
 }
 
 void tst_ReaderFrames::init()

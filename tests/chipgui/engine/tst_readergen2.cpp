@@ -34,6 +34,20 @@ QByteArray bytesOf(const uint8_t *bytes, int count)
     return QByteArray(reinterpret_cast<const char *>(bytes), count);
 }
 
+// An inventory record with room for InventoryRoom tags.
+struct Inventory
+{
+    InventoryData data;
+    TagRecord storage[InventoryRoom];
+    Inventory()
+    {
+        data.tagList = storage;
+        data.tagListSizeMax = InventoryRoom;
+    }
+    int size() const { return data.tagListSize; }
+    QByteArray epc(int i) const { return bytesOf(storage[i].epc, storage[i].epcLength); }
+};
+
 } // namespace
 
 class tst_ReaderGen2 : public QObject
@@ -74,14 +88,12 @@ private:
 
 void tst_ReaderGen2::initTestCase()
 {
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), kReadTimeoutMs));
+    QVERIFY(ReaderConnection::setReadTimeout(kReadTimeoutMs));
 }
 
 void tst_ReaderGen2::cleanupTestCase()
 {
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), DefaultReadTimeoutMs));
+    QVERIFY(ReaderConnection::setReadTimeout(DefaultReadTimeoutMs));
 }
 
 void tst_ReaderGen2::init()
@@ -132,13 +144,10 @@ void tst_ReaderGen2::wireBytes_data()
         << runs("8000 0000 0000 0103 0008 2006 010000010201");
     QTest::newRow("inventory")
         << ReaderCall([] {
-               InventoryData data;
-               TagRecord storage[InventoryRoom];
-               data.tagList = storage;
-               data.tagListSizeMax = InventoryRoom;
+               Inventory inventory;
                InventoryOption option;
                option.rssiMode = 6;
-               return Gen2_Inventory(option, data);
+               return Gen2_Inventory(option, inventory.data);
            })
         << runs("8000 0000 0000 0203 008D 01808A 06 00*137");
     QTest::newRow("select by EPC")
@@ -325,14 +334,13 @@ void tst_ReaderGen2::inventory_tagsInReportOrder()
     board->setTags({epcOf(7), epcOf(3, 4)});
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
-    InventoryData data;
-    TagRecord storage[InventoryRoom];
-    QVERIFY(inventoryTags(data, storage));
-    QCOMPARE(int(data.tagListSize), 2);
-    QCOMPARE(bytesOf(storage[0].epc, storage[0].epcLength), epcOf(7));
-    QCOMPARE(bytesOf(storage[1].epc, storage[1].epcLength), epcOf(3, 4));
-    QCOMPARE(int(storage[1].header[0]), 1);
-    QCOMPARE(int(data.statistics[0]), 0x11);
+    Inventory inventory;
+    QVERIFY(inventoryTags(inventory.data, inventory.storage));
+    QCOMPARE(inventory.size(), 2);
+    QCOMPARE(inventory.epc(0), epcOf(7));
+    QCOMPARE(inventory.epc(1), epcOf(3, 4));
+    QCOMPARE(int(inventory.storage[1].header[0]), 1);
+    QCOMPARE(int(inventory.data.statistics[0]), 0x11);
 }
 
 void tst_ReaderGen2::inventory_moreTagsThanRoom_lastRecordTakesTheRest()
@@ -343,14 +351,11 @@ void tst_ReaderGen2::inventory_moreTagsThanRoom_lastRecordTakesTheRest()
     board->setTags(tags);
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
-    InventoryData data;
-    TagRecord storage[InventoryRoom];
-    data.tagList = storage;
-    data.tagListSizeMax = InventoryRoom;
-    QCOMPARE(Gen2_Inventory(InventoryOption(), data), ReaderOk);
-    QCOMPARE(int(data.tagListSize), 32);
-    QCOMPARE(bytesOf(storage[30].epc, storage[30].epcLength), epcOf(31));
-    QCOMPARE(bytesOf(storage[31].epc, storage[31].epcLength), epcOf(40));
+    Inventory inventory;
+    QCOMPARE(Gen2_Inventory(InventoryOption(), inventory.data), ReaderOk);
+    QCOMPARE(inventory.size(), 32);
+    QCOMPARE(inventory.epc(30), epcOf(31));
+    QCOMPARE(inventory.epc(31), epcOf(40));
 }
 
 void tst_ReaderGen2::inventory_finalStatus_returnedAfterDecoding()
@@ -359,12 +364,9 @@ void tst_ReaderGen2::inventory_finalStatus_returnedAfterDecoding()
     board->setReplyStatus(0x203, 5);
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
-    InventoryData data;
-    TagRecord storage[InventoryRoom];
-    data.tagList = storage;
-    data.tagListSizeMax = InventoryRoom;
-    QCOMPARE(Gen2_Inventory(InventoryOption(), data), 5);
-    QCOMPARE(int(data.tagListSize), 2);
+    Inventory inventory;
+    QCOMPARE(Gen2_Inventory(InventoryOption(), inventory.data), 5);
+    QCOMPARE(inventory.size(), 2);
 }
 
 void tst_ReaderGen2::inventory_streamStops_noReplyWithTagsSoFar_thenNextWorks()
@@ -373,21 +375,18 @@ void tst_ReaderGen2::inventory_streamStops_noReplyWithTagsSoFar_thenNextWorks()
     board->setInventoryStopAfter(1);
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
-    InventoryData data;
-    TagRecord storage[InventoryRoom];
-    data.tagList = storage;
-    data.tagListSizeMax = InventoryRoom;
+    Inventory inventory;
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(Gen2_Inventory(InventoryOption(), data), ReaderNoReply);
+    QCOMPARE(Gen2_Inventory(InventoryOption(), inventory.data), ReaderNoReply);
     QVERIFY(timer.elapsed() >= kReadTimeoutMs - 20);
-    QCOMPARE(int(data.tagListSize), 1);
-    QCOMPARE(bytesOf(storage[0].epc, storage[0].epcLength), epcOf(1));
+    QCOMPARE(inventory.size(), 1);
+    QCOMPARE(inventory.epc(0), epcOf(1));
 
     board->setInventoryStopAfter(-1);
-    QCOMPARE(Gen2_Inventory(InventoryOption(), data), ReaderOk);
-    QCOMPARE(int(data.tagListSize), 2);
+    QCOMPARE(Gen2_Inventory(InventoryOption(), inventory.data), ReaderOk);
+    QCOMPARE(inventory.size(), 2);
 }
 
 void tst_ReaderGen2::inventoryTags_failedInventory_stillTrueWithClearedRecord()
@@ -396,11 +395,10 @@ void tst_ReaderGen2::inventoryTags_failedInventory_stillTrueWithClearedRecord()
     board->setInventoryStopAfter(0);
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
-    InventoryData data;
-    TagRecord storage[InventoryRoom];
-    data.tagListSize = 5; // left over from an earlier use
-    QVERIFY(inventoryTags(data, storage));
-    QCOMPARE(int(data.tagListSize), 0);
+    Inventory inventory;
+    inventory.data.tagListSize = 5; // left over from an earlier use
+    QVERIFY(inventoryTags(inventory.data, inventory.storage));
+    QCOMPARE(inventory.size(), 0);
 }
 
 void tst_ReaderGen2::decodeInventoryFrame_hostileValues_data()

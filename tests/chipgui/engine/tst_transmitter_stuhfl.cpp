@@ -1,3 +1,4 @@
+#include "adapterlog.h"
 #include "clerk.h"
 #include "englishtranslation.h"
 #include "readerconnection.h"
@@ -27,20 +28,6 @@ QByteArray runs(const char *text)
 QString hexOf(const QString &chars)
 {
     return SerialEmulator::hex(Transmitter::toBytes(chars));
-}
-
-struct LogRecord
-{
-    QString command;
-    int typeOfLog;
-};
-
-QList<LogRecord> records(const QSignalSpy &spy)
-{
-    QList<LogRecord> list;
-    for (const auto &args : spy)
-        list.append({args.at(0).toString(), args.at(2).toInt()});
-    return list;
 }
 
 QStringList errorTexts(const QSignalSpy &spy)
@@ -101,14 +88,12 @@ private:
 void tst_Transmitter_STUHFL::initTestCase()
 {
     // Faults that wait out the read time-out stay short; the time-out is the process's.
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), kReadTimeoutMs));
+    QVERIFY(ReaderConnection::setReadTimeout(kReadTimeoutMs));
 }
 
 void tst_Transmitter_STUHFL::cleanupTestCase()
 {
-    ReaderEmulator setup;
-    QVERIFY(ReaderConnection::setReadTimeout(setup.slavePath(), reader::DefaultReadTimeoutMs));
+    QVERIFY(ReaderConnection::setReadTimeout(reader::DefaultReadTimeoutMs));
 }
 
 void tst_Transmitter_STUHFL::init()
