@@ -7,8 +7,11 @@
 #include "serialline.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QtTest>
 
+#include <memory>
 #include <vector>
 
 // The reader library connected to a port for the length of a scope, with buffers of the
@@ -55,4 +58,34 @@ private:
     std::vector<uint8_t> receive;
     int device = reader::SerialNotOpen;
     int result = reader::ReaderInvalid;
+};
+
+// A test of the reader library against a fresh emulated board per test function, with the
+// process's read time-out shortened for the whole test (so that rows waiting for a missing
+// reply stay quick) and the default restored at the end.
+class ReaderBoardTest : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReaderBoardTest(uint32_t readTimeoutMs)
+        : readTimeoutMs(readTimeoutMs)
+    {
+    }
+
+protected:
+    const uint32_t readTimeoutMs;
+    std::unique_ptr<ReaderEmulator> board;
+
+private slots:
+    void initTestCase() { QVERIFY(ReaderConnection::setReadTimeout(readTimeoutMs)); }
+    void cleanupTestCase()
+    {
+        QVERIFY(ReaderConnection::setReadTimeout(reader::DefaultReadTimeoutMs));
+    }
+    void init()
+    {
+        board = std::make_unique<ReaderEmulator>();
+        QVERIFY(board->isValid());
+    }
+    void cleanup() { board.reset(); }
 };

@@ -23,15 +23,16 @@ QString hexOf(const uint8_t *bytes, int count)
 
 } // namespace
 
-class tst_ReaderFrames : public QObject
+class tst_ReaderFrames : public ReaderBoardTest
 {
     Q_OBJECT
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+public:
+    tst_ReaderFrames()
+        : ReaderBoardTest(300)
+    {
+    }
 
+private slots:
     void tlvEncode_lengthForms_data();
     void tlvEncode_lengthForms();
     void tlvEncode_numbersLittleEndian();
@@ -54,32 +55,7 @@ private slots:
     void params_unknownIdentifiers_refused_data();
     void params_unknownIdentifiers_refused();
     void setParam_overLongPortPath_refusedNotCut();
-
-private:
-    std::unique_ptr<ReaderEmulator> board;
 };
-
-void tst_ReaderFrames::initTestCase()
-{
-    // Short read time-outs keep the rows that wait for a missing reply quick.
-    QVERIFY(ReaderConnection::setReadTimeout(300));
-}
-
-void tst_ReaderFrames::cleanupTestCase()
-{
-    QVERIFY(ReaderConnection::setReadTimeout(DefaultReadTimeoutMs));
-}
-
-void tst_ReaderFrames::init()
-{
-    board = std::make_unique<ReaderEmulator>();
-    QVERIFY(board->isValid());
-}
-
-void tst_ReaderFrames::cleanup()
-{
-    board.reset();
-}
 
 void tst_ReaderFrames::tlvEncode_lengthForms_data()
 {

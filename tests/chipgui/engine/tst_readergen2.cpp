@@ -50,15 +50,16 @@ struct Inventory
 
 } // namespace
 
-class tst_ReaderGen2 : public QObject
+class tst_ReaderGen2 : public ReaderBoardTest
 {
     Q_OBJECT
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+public:
+    tst_ReaderGen2()
+        : ReaderBoardTest(500)
+    {
+    }
 
+private slots:
     void wireBytes_data();
     void wireBytes();
     void configureReader_stepsInOrder();
@@ -70,6 +71,7 @@ private slots:
     void genericRequest_replyLength_data();
     void genericRequest_replyLength();
     void genericCommand_deliversExpectedLength();
+    void genericCommand_doneWithoutItsBlock_isUnusable();
     void selectByEpc_mask_data();
     void selectByEpc_mask();
 
@@ -80,32 +82,7 @@ private slots:
     void inventoryTags_failedInventory_stillTrueWithClearedRecord();
     void decodeInventoryFrame_hostileValues_data();
     void decodeInventoryFrame_hostileValues();
-
-private:
-    std::unique_ptr<ReaderEmulator> board;
-    static constexpr uint32_t kReadTimeoutMs = 500;
 };
-
-void tst_ReaderGen2::initTestCase()
-{
-    QVERIFY(ReaderConnection::setReadTimeout(kReadTimeoutMs));
-}
-
-void tst_ReaderGen2::cleanupTestCase()
-{
-    QVERIFY(ReaderConnection::setReadTimeout(DefaultReadTimeoutMs));
-}
-
-void tst_ReaderGen2::init()
-{
-    board = std::make_unique<ReaderEmulator>();
-    QVERIFY(board->isValid());
-}
-
-void tst_ReaderGen2::cleanup()
-{
-    board.reset();
-}
 
 void tst_ReaderGen2::wireBytes_data()
 {
@@ -235,7 +212,7 @@ void tst_ReaderGen2::tuneChannel_failure_restoresReadTimeout()
     QVERIFY(connection.isOpen());
     TuneChannelBlock block;
     QCOMPARE(TuneChannel(block), ReaderChecksum);
-    QCOMPARE(ReaderConnection::readTimeout(), kReadTimeoutMs);
+    QCOMPARE(ReaderConnection::readTimeout(), readTimeoutMs);
 }
 
 void tst_ReaderGen2::genericRequest_replyLength_data()
@@ -295,6 +272,21 @@ void tst_ReaderGen2::genericCommand_deliversExpectedLength()
              SerialEmulator::hex(runs("0002855A 00*60")));
     // The tag took 26 bits: the filler's last six bits never left the reader.
     QCOMPARE(SerialEmulator::hex(board->tagRequests().value(0)), QStringLiteral("15 02 85 C0"));
+}
+
+void tst_ReaderGen2::genericCommand_doneWithoutItsBlock_isUnusable()
+{
+    // Status 0 but no reply block: the cleared block sent out must not pass for the tag's
+    // answer.
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, QByteArray()));
+    ReaderConnection connection(board->slavePath());
+    QVERIFY(connection.isOpen());
+    const uint8_t request[] = {0x15, 0x02, 0x85, 0xFF};
+    uint8_t reply[GenericCmdBlock::ReceiveRoom] = {};
+    uint16_t length = 7;
+    QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &length),
+             ReaderIoError);
+    QCOMPARE(int(length), 7);
 }
 
 void tst_ReaderGen2::selectByEpc_mask_data()
@@ -380,7 +372,7 @@ void tst_ReaderGen2::inventory_streamStops_noReplyWithTagsSoFar_thenNextWorks()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(Gen2_Inventory(InventoryOption(), inventory.data), ReaderNoReply);
-    QVERIFY(timer.elapsed() >= kReadTimeoutMs - 20);
+    QVERIFY(timer.elapsed() >= readTimeoutMs - 20);
     QCOMPARE(inventory.size(), 1);
     QCOMPARE(inventory.epc(0), epcOf(1));
 

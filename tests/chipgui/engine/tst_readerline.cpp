@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ private slots:
     void read_partial_returnsWhatCameAfterTimeout();
     void reset_kinds();
     void write_purgesUnreadBytesFirst();
+    void write_notAllOutWithinTimeout_fails();
     void closedPort_everyOperationRefused_data();
     void closedPort_everyOperationRefused();
     void delayMicroseconds_blocksForTheDuration();
@@ -234,6 +236,29 @@ void tst_ReaderLine::write_purgesUnreadBytesFirst()
     uint16_t length = sizeof buffer;
     QCOMPARE(serialRead(handle, buffer, &length), ReaderOk);
     QCOMPARE(length, uint16_t(0));
+}
+
+void tst_ReaderLine::write_notAllOutWithinTimeout_fails()
+{
+    // A terminal whose other end nobody reads takes a few kilobytes, then no more.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    setTimeouts(DefaultReadTimeoutMs, 200);
+    int port = SerialNotOpen;
+    QCOMPARE(serialOpen(&port, name, 3000000), ReaderOk);
+
+    const QByteArray request(60000, char(0x55));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(serialWrite(port, reinterpret_cast<const uint8_t *>(request.constData()),
+                         uint16_t(request.size())),
+             ReaderIoError);
+    QVERIFY(timer.elapsed() >= 180);
+    QCOMPARE(serialClose(&port), ReaderOk);
+    ::close(slave);
+    ::close(master);
 }
 
 void tst_ReaderLine::closedPort_everyOperationRefused_data()

@@ -57,6 +57,7 @@ private slots:
     void open_refusals_data();
     void open_refusals();
     void open_waitsForTheReaderToStart();
+    void destroyedWhileOpen_releasesTheReader();
 
     void exchange_commandPacket_readsChipThroughTag();
     void exchange_otherRequest_returnsWholeTagReply();
@@ -244,6 +245,20 @@ void tst_Transmitter_STUHFL::open_waitsForTheReaderToStart()
     QVERIFY(timer.elapsed() >= 600);
     QVERIFY(made->close());
     QVERIFY(board->frames().isEmpty());
+}
+
+void tst_Transmitter_STUHFL::destroyedWhileOpen_releasesTheReader()
+{
+    // The library works on the adapter's buffers while connected: a destroyed adapter
+    // must take its connection with it.
+    auto first = adapter();
+    QVERIFY(first->open());
+    first.reset();
+    auto next = adapter();
+    QVERIFY(next->open());
+    QString reply;
+    QVERIFY(next->exchange(Transmitter::fromBytes(runs("150285FF")), reply, 10, 1,
+                           QStringLiteral("QZ7324v2")));
 }
 
 void tst_Transmitter_STUHFL::exchange_commandPacket_readsChipThroughTag()
