@@ -75,6 +75,50 @@
         <translation>Timeout exceeded</translation>
     </message>
     <message>
+        <source>Считыватель не ответил</source>
+        <translation>The reader did not reply</translation>
+    </message>
+    <message>
+        <source>Ответ считывателя непригоден</source>
+        <translation>Unusable reader reply</translation>
+    </message>
+    <message>
+        <source>Ошибка контрольной суммы ответа считывателя</source>
+        <translation>Reader reply checksum mismatch</translation>
+    </message>
+    <message>
+        <source>Недопустимый параметр или считыватель не подключён</source>
+        <translation>Invalid parameter or reader not connected</translation>
+    </message>
+    <message>
+        <source>Считыватель вернул состояние: </source>
+        <translation>Reader status: </translation>
+    </message>
+    <message>
+        <source>Запрос длиннее 48 байт</source>
+        <translation>Request longer than 48 bytes</translation>
+    </message>
+    <message>
+        <source>Запрос короче двух байт</source>
+        <translation>Request shorter than two bytes</translation>
+    </message>
+    <message>
+        <source>Ожидаемый ответ метки длиннее 64 байт</source>
+        <translation>Expected tag reply longer than 64 bytes</translation>
+    </message>
+    <message>
+        <source>Ответ метки короче запроса</source>
+        <translation>Tag reply shorter than the request</translation>
+    </message>
+    <message>
+        <source>Идентификатор метки длиннее 64 байт</source>
+        <translation>Tag identifier longer than 64 bytes</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя порта: </source>
+        <translation>Invalid port name: </translation>
+    </message>
+    <message>
         <source>Автоматическое чтение...</source>
         <translation>Auto reading...</translation>
     </message>
