@@ -381,6 +381,14 @@ void Backend::failStreamAfter(int device, int transfers, Status status)
     shared->changed.wakeAll();
 }
 
+void Backend::refuseSubmit(int device, int n, Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    auto &stream = shared->devices[device].stream;
+    stream.refuseAfter = std::max(n - 1, 0);
+    stream.refuseStatus = status;
+}
+
 StreamStats Backend::streamStats(int device) const
 {
     QMutexLocker lock(&shared->mutex);

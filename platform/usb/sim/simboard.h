@@ -123,7 +123,8 @@ private:
 // 0x32 stops it and restarts the counter pattern (each device to host, four reply bytes of
 // zero). While the stream runs, every transfer submitted on the endpoint is filled in order,
 // as fast as the reader takes them or at a set rate; while it does not, transfers wait.
-// failStreamAfter() ends it with a stall, a failed transfer or an unplug mid-stream.
+// failStreamAfter() ends it with a stall, a failed transfer or an unplug mid-stream;
+// refuseSubmit() makes the host's queueing of a transfer fail.
 class Backend : public usb::Backend
 {
 public:
@@ -166,6 +167,8 @@ public:
     // fails with `status`. Stall halts the endpoint (every later transfer stalls too),
     // NoDevice unplugs the board, anything else fails that one transfer.
     void failStreamAfter(int device, int transfers, Status status);
+    // The n-th transfer submitted from now on (1 = the next one) is refused with `status`.
+    void refuseSubmit(int device, int n, Status status);
     StreamStats streamStats(int device) const;
 
     bool isOpen(int device) const;

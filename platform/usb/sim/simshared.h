@@ -20,6 +20,8 @@ struct Backend::Shared
         qint64 ratePeriodStartBytes = 0;
         int failAfter = -1;            // deliveries still to come before the failure
         Status failStatus = Status::Io;
+        int refuseAfter = -1;          // submissions still to pass before the refused one
+        Status refuseStatus = Status::Io;
         bool halted = false;
         StreamStats stats;
     };

@@ -112,6 +112,13 @@ public:
         }
         if (!shared->devices[position].plugged)
             return Status::NoDevice;
+        Backend::Shared::Stream &s = stream();
+        if (s.refuseAfter == 0) {
+            s.refuseAfter = -1;
+            return s.refuseStatus;
+        }
+        if (s.refuseAfter > 0)
+            --s.refuseAfter;
         if (!slot.everSubmitted) {
             slot.everSubmitted = true;
             stats.firstLengths.append(length);
