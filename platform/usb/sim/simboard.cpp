@@ -372,6 +372,12 @@ void Backend::setStreamRate(int device, qint64 bytesPerSecond)
     shared->changed.wakeAll();
 }
 
+void Backend::setStreamPattern(int device, bool pattern)
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->devices[device].stream.pattern = pattern;
+}
+
 void Backend::failStreamAfter(int device, int transfers, Status status)
 {
     QMutexLocker lock(&shared->mutex);

@@ -163,6 +163,9 @@ public:
 
     // Bytes per second of the stream; 0 (the default): as fast as the reader takes them.
     void setStreamRate(int device, qint64 bytesPerSecond);
+    // Without the pattern (on by default) a transfer's buffer is delivered as it was: for
+    // measuring what the host does with the stream, without the cost of making it.
+    void setStreamPattern(int device, bool pattern);
     // The stream ends after `transfers` more transfers have been delivered: the next one
     // fails with `status`. Stall halts the endpoint (every later transfer stalls too),
     // NoDevice unplugs the board, anything else fails that one transfer.

@@ -23,6 +23,7 @@ struct Backend::Shared
         int refuseAfter = -1;          // submissions still to pass before the refused one
         Status refuseStatus = Status::Io;
         bool halted = false;
+        bool pattern = true;
         StreamStats stats;
     };
 

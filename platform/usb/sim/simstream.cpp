@@ -277,7 +277,8 @@ private:
                     return due;
             }
             Slot &slot = transfers[static_cast<size_t>(queue.front())];
-            fillCounterPattern(slot.buffer.get(), s.stats.bytes, length);
+            if (s.pattern)
+                fillCounterPattern(slot.buffer.get(), s.stats.bytes, length);
             s.stats.bytes += length;
             if (s.failAfter > 0)
                 --s.failAfter;

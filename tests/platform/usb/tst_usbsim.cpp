@@ -33,6 +33,7 @@ private slots:
     void ring_waitsForStart_thenDeliversCounterPatternInOrder();
     void ring_atSetRate_deliversNoFasterThanTheRate();
     void ring_cancelAndMisuse();
+    void ring_refusedSubmit_andStreamWithoutPattern();
     void failStreamAfter_endsStream_data();
     void failStreamAfter_endsStream();
     void unplug_wakesWaitingRing();
@@ -451,6 +452,28 @@ void tst_usbsim::ring_cancelAndMisuse()
     ring.reset();
     QCOMPARE(sim.streamStats(0).cancelled, 3);
     QCOMPARE(sim.streamStats(0).ringsOpen, 0);
+}
+
+void tst_usbsim::ring_refusedSubmit_andStreamWithoutPattern()
+{
+    Backend sim;
+    sim.addBoard();
+    sim.setStreamPattern(0, false);
+    auto device = openStreaming(sim);
+    auto ring = device->openInRing(0x81, 64, 3);
+    sim.refuseSubmit(0, 2, Status::Io);
+    std::memset(ring->buffer(0), 0xEF, 64);
+    QCOMPARE(ring->submit(0), Status::Ok);
+    QCOMPARE(ring->submit(1), Status::Io);
+    QVERIFY(!ring->isSubmitted(1));
+    QCOMPARE(ring->submit(2), Status::Ok);
+    QCOMPARE(ring->wait(0, 1000).status, Status::Ok);
+    // Delivered and counted, but the buffer is as it was.
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(ring->buffer(0)), 64),
+             QByteArray(64, char(0xEF)));
+    const auto stats = sim.streamStats(0);
+    QCOMPARE(stats.submitted, 2);
+    QVERIFY(stats.bytes >= 64);
 }
 
 void tst_usbsim::failStreamAfter_endsStream_data()
