@@ -41,6 +41,11 @@ struct EmulatedEndpoint
     quint8 interval = 0;
     // bMaxBurst of a SuperSpeed endpoint companion descriptor; -1: no companion.
     int maxBurst = -1;
+
+    static EmulatedEndpoint bulk(quint8 address, quint16 maxPacketSize, int maxBurst = -1)
+    {
+        return {address, 0x02, maxPacketSize, 0, maxBurst};
+    }
 };
 
 struct EmulatedUsbDescription

@@ -5,6 +5,8 @@
 #include "libusbbackend.h"
 #include "simboard.h"
 
+#include <libusb.h>
+
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -28,19 +30,9 @@ EmulatedUsbDescription boardDescription()
 {
     EmulatedUsbDescription d;
     d.deviceNumber = nextDeviceNumber++;
-    EmulatedEndpoint in;
-    in.address = 0x81;
-    in.maxPacketSize = 1024;
-    in.maxBurst = 15;
-    EmulatedEndpoint out = in;
-    out.address = 0x01;
-    out.maxBurst = 3;
-    EmulatedEndpoint interrupt;
-    interrupt.address = 0x83;
-    interrupt.attributes = 0x03;
-    interrupt.maxPacketSize = 64;
-    interrupt.interval = 4;
-    d.alternateSettings = {{in, out}, {in, interrupt}};
+    const auto in = EmulatedEndpoint::bulk(0x81, 1024, 15);
+    const EmulatedEndpoint interrupt{0x83, 0x03, 64, 4, -1};
+    d.alternateSettings = {{in, EmulatedEndpoint::bulk(0x01, 1024, 3)}, {in, interrupt}};
     return d;
 }
 
@@ -71,6 +63,7 @@ private slots:
     void ring_cancel_endsTransfersInFlight();
     void ring_stall_andUnplug_endTransfers();
     void ring_destroyedWithTransfersInFlight_cancelsThemFirst();
+    void emulatedAdapter_bulkOutAnsweredOnBulkIn();
     void statusText_namesEveryFailure();
 };
 
@@ -446,6 +439,52 @@ void tst_libusbbackend::ring_destroyedWithTransfersInFlight_cancelsThemFirst()
     QCOMPARE(board.cancelledTransfers(), 4);
     QCOMPARE(board.transfersInFlight(), 0);
     QVERIFY(!board.isClaimed());
+}
+
+void tst_libusbbackend::emulatedAdapter_bulkOutAnsweredOnBulkIn()
+{
+    // An adapter that answers each packet sent to its OUT endpoint on its IN endpoint, as
+    // the Atmel-based adapter does; reached here with libusb's own synchronous calls.
+    EmulatedUsbDescription d;
+    d.vendorId = 0x2976;
+    d.productId = 0x0003;
+    d.usbVersion = 0x0200;
+    d.speed = QStringLiteral("480");
+    d.deviceNumber = nextDeviceNumber++;
+    d.alternateSettings = {{EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
+    EmulatedUsbDevice adapter(d);
+    auto replies = std::make_shared<QByteArrayList>();
+    adapter.setOutSink([replies](quint8 endpoint, const QByteArray &data) {
+        if (endpoint == 0x02)
+            replies->append("re:" + data);
+    });
+    adapter.setInSource([replies](quint8 endpoint, int maxLength) {
+        if (endpoint != 0x81 || replies->isEmpty())
+            return QByteArray();
+        return replies->takeFirst().left(maxLength);
+    });
+
+    libusb_context *context = nullptr;
+    QCOMPARE(libusb_init(&context), 0);
+    libusb_device_handle *handle =
+        libusb_open_device_with_vid_pid(context, d.vendorId, d.productId);
+    QVERIFY(handle);
+    QCOMPARE(libusb_claim_interface(handle, 0), 0);
+    unsigned char packet[] = {0x15, 0x02, 0x03, 0x5A};
+    int moved = 0;
+    QCOMPARE(libusb_bulk_transfer(handle, 0x02, packet, sizeof packet, &moved, 1000), 0);
+    QCOMPARE(moved, 4);
+    unsigned char reply[512];
+    QCOMPARE(libusb_bulk_transfer(handle, 0x81, reply, sizeof reply, &moved, 1000), 0);
+    QCOMPARE(hex(QByteArray(reinterpret_cast<char *>(reply), moved)),
+             QByteArray("72 65 3a 15 02 03 5a"));
+    // Nothing more to say: the next read times out.
+    QCOMPARE(libusb_bulk_transfer(handle, 0x81, reply, sizeof reply, &moved, 50),
+             int(LIBUSB_ERROR_TIMEOUT));
+    QCOMPARE(adapter.cancelledTransfers(), 1);
+    libusb_release_interface(handle, 0);
+    libusb_close(handle);
+    libusb_exit(context);
 }
 
 void tst_libusbbackend::statusText_namesEveryFailure()

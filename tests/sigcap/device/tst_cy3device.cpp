@@ -2,7 +2,7 @@
 // the endpoint list, the vendor requests byte for byte, the sizing rules and the rate.
 #include "cy3device.h"
 #include "messagelog.h"
-#include "simboard.h"
+#include "simulatedboard.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -13,15 +13,6 @@ using usb::sim::DeviceSpec;
 Q_DECLARE_METATYPE(DeviceSpec)
 
 namespace {
-
-// Installs a simulated bus as the process-wide backend for the life of the object.
-struct SimulatedBus
-{
-    SimulatedBus() : sim(std::make_shared<Backend>()), previous(usb::setBackend(sim)) {}
-    ~SimulatedBus() { usb::setBackend(previous); }
-    std::shared_ptr<Backend> sim;
-    std::shared_ptr<usb::Backend> previous;
-};
 
 usb::EndpointInfo endpoint(quint8 address, quint8 attributes, int maxPacketSize, int burst)
 {
@@ -49,14 +40,6 @@ QStringList describeEndpoints(const cy3device &device)
                     .arg(addr, 2, 16, QLatin1Char('0'));
     }
     return text;
-}
-
-QStringList messagesOf(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const auto &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
 }
 
 } // namespace
@@ -177,7 +160,7 @@ void tst_cy3device::open_identityAndSpeedChecks()
     MessageLog log;
     QCOMPARE(int(device.OpenDevice()), code);
     QCOMPARE(log.linesStartingWith("Device:"), QStringList(scanLine));
-    QCOMPARE(messagesOf(debug), messages);
+    QCOMPARE(signalTexts(debug), messages);
     QCOMPARE(stop.count(), stopRequests);
     if (boardPosition >= 0)
         QCOMPARE(bus.sim->isOpen(boardPosition), staysOpen);

@@ -4,6 +4,7 @@
 #include "cy3device.h"
 #include "emulatedusb.h"
 #include "libusbbackend.h"
+#include "messagelog.h"
 #include "simboard.h"
 
 #include <QMutex>
@@ -82,13 +83,8 @@ EmulatedUsbDescription boardDescription(const QString &speed)
     EmulatedUsbDescription d;
     d.speed = speed;
     d.deviceNumber = nextDeviceNumber++;
-    EmulatedEndpoint in;
-    in.address = 0x81;
-    in.maxPacketSize = 1024;
-    in.maxBurst = 15;
-    EmulatedEndpoint out = in;
-    out.address = 0x01;
-    d.alternateSettings = {{in, out}};
+    d.alternateSettings = {
+        {EmulatedEndpoint::bulk(0x81, 1024, 15), EmulatedEndpoint::bulk(0x01, 1024, 15)}};
     return d;
 }
 
@@ -125,14 +121,6 @@ struct Consumer
     usb::sim::CounterPatternCheck check;
     qint64 bytes = 0;
 };
-
-QStringList messagesOf(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const auto &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
-}
 
 } // namespace
 
@@ -176,7 +164,7 @@ void tst_cy3device_libusb::open_checksSpeed_superSpeedPlusAccepted()
     cy3device device("SlaveFifoSync.img", nullptr);
     QSignalSpy debug(&device, &cy3device::DebugMessage);
     QCOMPARE(int(device.OpenDevice()), code);
-    QCOMPARE(messagesOf(debug), messages);
+    QCOMPARE(signalTexts(debug), messages);
     QVERIFY(board.usbDevice.isClaimed());
     QCOMPARE(board.usbDevice.alternateSetting(), 0);
     device.CloseDevice();
@@ -250,7 +238,7 @@ void tst_cy3device_libusb::stream_queuedTransfers_stopCancels_unplugEnds()
     QTRY_VERIFY_WITH_TIMEOUT(consumer.bytes >= 8 * Transfer, 20000);
     board.usbDevice.unplug();
     QVERIFY(stop.wait(20000));
-    QCOMPARE(messagesOf(debug), QStringList("Streaming error. Please, replug device."));
+    QCOMPARE(signalTexts(debug), QStringList("Streaming error. Please, replug device."));
     QVERIFY(!device.isTransferRunning());
     QCOMPARE(board.usbDevice.transfersInFlight(), 0);
     QVERIFY2(consumer.check.ok(), qPrintable(consumer.check.error()));

@@ -4,7 +4,7 @@
 // slots are plain functions; the long stream and the close races run it in its own thread.
 #include "cy3device.h"
 #include "messagelog.h"
-#include "simboard.h"
+#include "simulatedboard.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -21,14 +21,6 @@ Q_DECLARE_METATYPE(usb::EndpointInfo)
 namespace {
 
 constexpr int Transfer = 131072;  // 128 packets of 1024 bytes
-
-struct SimulatedBus
-{
-    SimulatedBus() : sim(std::make_shared<Backend>()), previous(usb::setBackend(sim)) {}
-    ~SimulatedBus() { usb::setBackend(previous); }
-    std::shared_ptr<Backend> sim;
-    std::shared_ptr<usb::Backend> previous;
-};
 
 // The processor's side of a block: checks the pattern, frees the block and, unless
 // stalled, credits its length back to the device. Blocks reach it in the thread it lives in.
@@ -83,14 +75,6 @@ void runStep(cy3device *device, const char *step)
     QVERIFY(QMetaObject::invokeMethod(device, step, Qt::DirectConnection));
 }
 
-QStringList messagesOf(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const auto &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
-}
-
 QList<quint8> requestCodes(const Backend &sim)
 {
     QList<quint8> codes;
@@ -117,6 +101,7 @@ private slots:
     void streamEnds_withItsMessage_data();
     void streamEnds_withItsMessage();
     void timeout_endsStream_transfersOverBeforeTheMessage();
+    void rate_reportedAfterMoreThanTwoSeconds();
     void backlog_dropsBlocks_warnsOnce_countStaysExact();
     void blockNotAllocated_isNeverCounted();
     void close_afterUnplugWithTransfersQueued_drainsThem();
@@ -274,7 +259,7 @@ void tst_cy3device_stream::setupRefused_noStartRequest()
     runStep(&bench.device, "StartStreamQueue");
     QVERIFY2(log.lines().contains(debugLine), qPrintable(log.lines().join('\n')));
     QVERIFY(!log.lines().contains("StreamStarted"));
-    QCOMPARE(messagesOf(debug), QStringList("Streaming not started (BAD DEVICE)."));
+    QCOMPARE(signalTexts(debug), QStringList("Streaming not started (BAD DEVICE)."));
     QCOMPARE(stop.count(), 1);
     QVERIFY(!bench.device.isTransferRunning());
     // The board was reset but never told to start; closing still tells it to stop.
@@ -291,7 +276,7 @@ void tst_cy3device_stream::setupQueueingFails_drainsOnlyTheQueuedTransfers()
     QSignalSpy stop(&bench.device, &cy3device::StopTransfer);
     bench.bus.sim->refuseSubmit(bench.board, 3, Status::Io);
     runStep(&bench.device, "StartStreamQueue");
-    QCOMPARE(messagesOf(debug), QStringList("Streaming start error. Please, replug device."));
+    QCOMPARE(signalTexts(debug), QStringList("Streaming start error. Please, replug device."));
     QCOMPARE(stop.count(), 1);
     QVERIFY(!bench.device.isTransferRunning());
     const auto stats = bench.bus.sim->streamStats(bench.board);
@@ -324,7 +309,7 @@ void tst_cy3device_stream::streamEnds_withItsMessage()
     QCOMPARE(bench.device.startStop(true), CY3DEVICE_OK);
     QCOMPARE(bench.device.startTransfer(0, 128, 4, 1500), CY3DEVICE_OK);
     QVERIFY(stop.wait(10000));
-    QCOMPARE(messagesOf(debug), QStringList("Streaming error. Please, replug device."));
+    QCOMPARE(signalTexts(debug), QStringList("Streaming error. Please, replug device."));
     QVERIFY(!bench.device.isTransferRunning());
     // The good transfers arrive whole and in order; the failed one's buffer does not.
     if (allGoodTransfersArrive)
@@ -360,6 +345,23 @@ void tst_cy3device_stream::timeout_endsStream_transfersOverBeforeTheMessage()
     QCOMPARE(bench.consumer.blocks, 0);
 }
 
+void tst_cy3device_stream::rate_reportedAfterMoreThanTwoSeconds()
+{
+    constexpr qint64 Rate = 8 << 20;
+    Bench bench;
+    bench.bus.sim->setStreamRate(bench.board, Rate);
+    QSignalSpy rate(&bench.device, &cy3device::ReportBandwidth);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(bench.device.startStop(true), CY3DEVICE_OK);
+    QCOMPARE(bench.device.startTransfer(0, 128, 4, 1500), CY3DEVICE_OK);
+    QVERIFY(rate.wait(20000));
+    QVERIFY(timer.elapsed() > cy3device::BANDWIDTH_PERIOD_MS);
+    // The board sends no faster than its rate (the first transfer may come at once).
+    const int reported = rate.first().at(0).toInt();
+    QVERIFY2(reported > 0 && reported <= Rate + Transfer, qPrintable(QString::number(reported)));
+}
+
 void tst_cy3device_stream::backlog_dropsBlocks_warnsOnce_countStaysExact()
 {
     Bench bench;
@@ -374,7 +376,7 @@ void tst_cy3device_stream::backlog_dropsBlocks_warnsOnce_countStaysExact()
     bench.device.addPendingBytes(before);
     QTRY_VERIFY_WITH_TIMEOUT(bench.bus.sim->streamStats(bench.board).delivered >= 20, 10000);
     QCOMPARE(bench.consumer.blocks, 2);
-    QCOMPARE(messagesOf(debug), QStringList("Not enought memory."));
+    QCOMPARE(signalTexts(debug), QStringList("Not enought memory."));
     QCOMPARE(stop.count(), 1);
     QCOMPARE(bench.device.pendingByteCount(), cy3device::BACKLOG_LIMIT + 1);
 
@@ -409,7 +411,7 @@ void tst_cy3device_stream::blockNotAllocated_isNeverCounted()
     runStep(&bench.device, "StopStreamQueue");
     QTRY_VERIFY(!bench.device.isTransferRunning());
     QVERIFY(log.lines().contains("Malloc fail"));
-    QCOMPARE(messagesOf(debug), QStringList("Not enought memory."));
+    QCOMPARE(signalTexts(debug), QStringList("Not enought memory."));
     QCOMPARE(bench.device.pendingByteCount(), bench.consumer.bytes);
     QCOMPARE(bench.consumer.held, bench.consumer.bytes);
     // The lost block, the third, shows as a gap in the pattern where it should have begun.
@@ -442,11 +444,8 @@ void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
     constexpr qint64 Minimum = qint64(256) << 20;
     SimulatedBus bus;
     const int board = bus.sim->addBoard();
-    auto *device = new cy3device("SlaveFifoSync.img", nullptr);
-    QThread thread;
-    device->moveToThread(&thread);
-    connect(&thread, &QThread::finished, device, &QObject::deleteLater);
-    thread.start();
+    DeviceThread deviceThread;
+    cy3device *device = deviceThread.device;
     Consumer consumer(device);
     connect(device, &cy3device::RawData, &consumer, &Consumer::onBlock);
     QSignalSpy stop(device, &cy3device::StopTransfer);
@@ -475,19 +474,14 @@ void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
     QCOMPARE(stats.misuse, 0);
     QCOMPARE(stop.count(), 0);
     qInfo("streamed %lld MiB in %lld ms", consumer.bytes >> 20, timer.elapsed());
-    thread.quit();
-    QVERIFY(thread.wait(10000));
 }
 
 void tst_cy3device_stream::startThenCloseAtOnce_closeWaitsForTheStartStep()
 {
     SimulatedBus bus;
     const int board = bus.sim->addBoard();
-    auto *device = new cy3device("SlaveFifoSync.img", nullptr);
-    QThread thread;
-    device->moveToThread(&thread);
-    connect(&thread, &QThread::finished, device, &QObject::deleteLater);
-    thread.start();
+    DeviceThread deviceThread;
+    cy3device *device = deviceThread.device;
     Consumer consumer(device);
     connect(device, &cy3device::RawData, &consumer, &Consumer::onBlock);
 
@@ -507,8 +501,6 @@ void tst_cy3device_stream::startThenCloseAtOnce_closeWaitsForTheStartStep()
     QCoreApplication::sendPostedEvents();
     QVERIFY2(consumer.check.ok(), qPrintable(consumer.check.error()));
     QCOMPARE(device->pendingByteCount() + consumer.held, 0);
-    thread.quit();
-    QVERIFY(thread.wait(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_cy3device_stream)
