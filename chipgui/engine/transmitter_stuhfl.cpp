@@ -1,5 +1,6 @@
 #include "transmitter_stuhfl.h"
 
+#include "bytetext.h"
 #include "constants.h"
 #include "readercommands.h"
 #include "readerparams.h"
@@ -247,10 +248,8 @@ QStringList Transmitter_STUHFL::listDevices()
             continue;
         for (const QString &id : qAsConst(ids)) {
             QString hex;
-            for (const QChar c : id) {
-                const int value = c.unicode() > 0xFF ? 0 : c.unicode();
-                hex += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-            }
+            for (const QChar c : id)
+                hex += hexByte(charByte(c));
             entries << kEntryPrefix + entry.portName + QLatin1Char('(') + hex + QLatin1Char(')');
         }
     }
