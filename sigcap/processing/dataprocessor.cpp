@@ -28,9 +28,8 @@ DataProcessor::~DataProcessor()
 {
     {
         QMutexLocker lock(&mutex);
-        if (dumpWriter)
-            dumpWriter->finish();
         dumpWriter.reset();
+        abandonedWriters.clear();
         if (tcpClient)
             tcpClient->disconnect(this);
         tcpQueue.detach();
@@ -53,6 +52,8 @@ DataProcessor::Counters DataProcessor::counters() const
     c.tcpDroppedChunks = tcpQueue.droppedChunks();
     c.dumpPending = dumpWriter ? dumpWriter->queued() : 0;
     c.dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter ? dumpWriter->peakQueued() : 0);
+    for (const auto &old : abandonedWriters)
+        c.dumpPendingPeak = qMax(c.dumpPendingPeak, old->peakQueued());
     return c;
 }
 

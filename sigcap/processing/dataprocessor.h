@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DumpWriter;
 class QTcpServer;
@@ -116,7 +117,7 @@ private:
     // Dump helpers; each expects `mutex` held and leaves the messages to emit after unlocking.
     bool startDumpLocked(const QString &fileName, long sampleCount, int format, const bool (&channels)[4],
                          Messages &out);
-    void stopDumpLocked(Messages &out);
+    void stopDumpLocked(Messages &out, bool waitForDisk = true);
     void dumpWriteFailed();
     int dumpFileCount() const;
     void feedClient();
@@ -140,6 +141,8 @@ private:
     // that either is unaffected by the other.
     mutable QMutex mutex;
     std::unique_ptr<DumpWriter> dumpWriter;
+    // Writers given up on a disk that did not keep up, still finishing their last write.
+    std::vector<std::unique_ptr<DumpWriter>> abandonedWriters;
     QString dumpFileName;
     qint64 dumpLimit = 0;
     qint64 bytesWritten = 0; // dump bytes handed to the writer (written, once it has finished)

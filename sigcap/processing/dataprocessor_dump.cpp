@@ -50,6 +50,11 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
     } else {
         names << fileName;
     }
+    // A writer given up earlier may still be writing to the very file about to be replaced.
+    for (auto &old : abandonedWriters)
+        dumpPendingPeak = qMax(dumpPendingPeak, old->peakQueued());
+    abandonedWriters.clear();
+
     auto writer = std::make_unique<DumpWriter>(dumpQueueLimit);
     QString error;
     if (!writer->open(names, &error)) {
@@ -80,16 +85,24 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
     return true;
 }
 
-void DataProcessor::stopDumpLocked(Messages &out)
+void DataProcessor::stopDumpLocked(Messages &out, bool waitForDisk)
 {
     fileDumpEnabled.store(false);
     if (dumpWriter) {
         // Only what reached the disk counts.
-        bytesWritten = dumpWriter->finish();
+        if (waitForDisk) {
+            bytesWritten = dumpWriter->finish();
+        } else {
+            dumpWriter->abandon();
+            bytesWritten = dumpWriter->written();
+        }
         dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter->peakQueued());
         if (dumpWriter->failed())
             out.lines << QStringLiteral("Dump stopped, write failed: %1").arg(dumpWriter->failure());
-        dumpWriter.reset();
+        if (waitForDisk)
+            dumpWriter.reset();
+        else
+            abandonedWriters.push_back(std::move(dumpWriter));
     }
     if (bytesWritten != 0)
         out.lines << (outFormat == FORMAT_GNSS_SDR ? QStringLiteral("Dumped %1 Mbytes to %2.[ch#]")
@@ -168,9 +181,11 @@ void DataProcessor::FileDump(QByteArray &raw)
                 messages.abortDump = true;
             }
         } else {
-            if (result == DumpWriter::Push::Full)
+            // Waiting for a disk that does not keep up would hold the whole stream up.
+            const bool full = result == DumpWriter::Push::Full;
+            if (full)
                 messages.lines << QStringLiteral("Dump stopped: the disk does not keep up with the stream");
-            stopDumpLocked(messages);
+            stopDumpLocked(messages, !full);
             messages.abortDump = true;
         }
     }

@@ -15,9 +15,13 @@ bool DumpWriter::open(const QStringList &names, QString *error)
     std::vector<bool> createdHere;
     for (const QString &name : names) {
         auto file = std::make_unique<QFile>(name);
-        const bool existed = QFileInfo::exists(name);
+        const QFileInfo info(name);
+        const bool existed = info.exists();
         // Append does not truncate: an existing file keeps its content until all files are open.
-        if (!file->open(QIODevice::Append | QIODevice::Unbuffered)) {
+        // A pipe or a device has no content to keep, and no end to move to.
+        const bool special = existed && !info.isFile() && !info.isDir();
+        const QIODevice::OpenMode mode = special ? QIODevice::WriteOnly : QIODevice::Append;
+        if (!file->open(mode | QIODevice::Unbuffered)) {
             if (error)
                 *error = QStringLiteral("%1: %2").arg(name, file->errorString());
             for (size_t i = 0; i < files.size(); ++i) {
@@ -32,8 +36,7 @@ bool DumpWriter::open(const QStringList &names, QString *error)
         createdHere.push_back(!existed);
     }
     for (auto &file : files) {
-        // A pipe or a device has no content to drop; only a non-empty regular file is cut.
-        if (file->size() > 0 && !file->resize(0)) {
+        if (!file->isSequential() && file->size() > 0 && !file->resize(0)) {
             if (error)
                 *error = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
             for (auto &f : files)
@@ -58,7 +61,7 @@ DumpWriter::Push DumpWriter::push(const QList<QByteArray> &perFile)
         if (size == 0)
             return Push::Queued;
         const qint64 after = queuedBytes.load() + size;
-        if (after > limit && !jobs.empty())
+        if (after > limit && queuedBytes.load() > 0)
             return Push::Full;
         jobs.push_back({perFile.mid(0, int(files.size())), size});
         queuedBytes.store(after);
@@ -82,10 +85,27 @@ qint64 DumpWriter::finish()
         wake.notify_one();
         thread.join();
     }
-    for (auto &file : files)
-        file->close();
+    closeFiles();
     files.clear();
     return written();
+}
+
+void DumpWriter::abandon()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        for (const Job &job : jobs)
+            queuedBytes.fetch_sub(job.size);
+        jobs.clear();
+    }
+    wake.notify_one();
+}
+
+void DumpWriter::closeFiles()
+{
+    for (auto &file : files)
+        file->close();
 }
 
 QString DumpWriter::failure() const
@@ -99,8 +119,11 @@ void DumpWriter::run()
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-        if (jobs.empty())
+        if (jobs.empty()) {
+            // Closed here too, so that a reader of a pipe sees the end without waiting for finish().
+            closeFiles();
             return;
+        }
         Job job = std::move(jobs.front());
         jobs.pop_front();
         lock.unlock();
@@ -116,6 +139,7 @@ void DumpWriter::run()
         failedFlag.store(true);
         jobs.clear();
         queuedBytes.store(0);
+        closeFiles();
         lock.unlock();
         if (failureHandler)
             failureHandler();

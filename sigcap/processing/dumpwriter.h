@@ -39,9 +39,9 @@ public:
     // removed again) and `error` names the file and the reason.
     bool open(const QStringList &names, QString *error);
 
-    // Queues one pass's output: entry i for file i of the names given to open(). Full when the
-    // queue would pass its limit (nothing is queued, so the files stay in step); Failed after a
-    // write failure.
+    // Queues one pass's output: entry i for file i of the names given to open(). Full when
+    // something is still waiting or being written and the queue would pass its limit (nothing is
+    // queued, so the files stay in step); Failed after a write failure.
     Push push(const QList<QByteArray> &perFile);
 
     // Called once, in the writer thread, right after the first failed write.
@@ -50,6 +50,10 @@ public:
     // Writes what is queued (unless a write failed), closes the files, and returns the bytes
     // written. Called once; the destructor calls it when nobody did.
     qint64 finish();
+    // Drops what is queued and lets the writer thread close the files once the write under way
+    // has returned, without waiting for it: for a disk that does not keep up. finish() (or the
+    // destructor) still has to join the thread later.
+    void abandon();
 
     bool failed() const { return failedFlag.load(); }
     QString failure() const;
@@ -65,6 +69,7 @@ private:
     };
 
     void run();
+    void closeFiles();
     bool writeAll(QFile &file, const QByteArray &data);
 
     const qint64 limit;
