@@ -106,6 +106,8 @@ void DataProcessor::runPasses()
         TCPStream(raw);
     if (fftCalcEnabled)
         FFTCalc();
+    if (dataBuffer.size() != kCollectCapacity)
+        dataBuffer = QByteArray(kCollectCapacity, Qt::Uninitialized);
     dataSize = 0;
     passesRun.fetch_add(1);
 }
@@ -118,10 +120,15 @@ void DataProcessor::resetCollection()
     tcpTail.clear();
 }
 
-QByteArray DataProcessor::rawCopy(QByteArray &raw, qint64 size) const
+QByteArray DataProcessor::rawBytes(QByteArray &raw, qint64 size)
 {
-    if (raw.isEmpty())
-        raw = QByteArray(dataBuffer.constData(), dataSize);
+    if (raw.isEmpty()) {
+        // The collection buffer itself, cut to what was collected, goes to the outputs without a
+        // copy; the next collection starts in a fresh buffer (runPasses).
+        dataBuffer.resize(dataSize);
+        dataBuffer.squeeze();
+        raw = dataBuffer;
+    }
     return size >= raw.size() ? raw : raw.left(int(size));
 }
 
@@ -175,11 +182,21 @@ void DataProcessor::clearFillCounts()
 
 void DataProcessor::FillCalc()
 {
-    ByteHistogram histogram;
-    if (adcMode != ADC_2BIT && adcMode != ADC_4BIT)
+    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    if (adcMode == ADC_2BIT) {
+        uint64_t counts[kChannelCount][4] = {};
+        countTwoBitCodes(bytes, dataSize, counts);
+        int *channels[kChannelCount] = {fillCh1, fillCh2, fillCh3, fillCh4};
+        for (int c = 0; c < kChannelCount; ++c)
+            for (int code = 0; code < 4; ++code)
+                channels[c][code] += int(counts[c][code]);
+    } else if (adcMode == ADC_4BIT) {
+        ByteHistogram histogram;
+        histogram.add(bytes, dataSize);
+        addChannelCounts(histogram, adcMode, fillCh1, fillCh2, fillCh3, fillCh4);
+    } else {
         return;
-    histogram.add(reinterpret_cast<const uint8_t *>(dataBuffer.constData()), dataSize);
-    addChannelCounts(histogram, adcMode, fillCh1, fillCh2, fillCh3, fillCh4);
+    }
     fillTotal += dataSize;
     if (fillTotal < FILL_REPORT_SAMPLES)
         return;

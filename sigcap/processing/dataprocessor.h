@@ -111,7 +111,7 @@ private:
     void FileDump(QByteArray &raw);
     void TCPStream(QByteArray &raw);
     void FFTCalc();
-    QByteArray rawCopy(QByteArray &raw, qint64 size) const;
+    QByteArray rawBytes(QByteArray &raw, qint64 size);
     QByteArray packOne(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut);
 
     // Dump helpers; each expects `mutex` held and leaves the messages to emit after unlocking.

@@ -148,7 +148,7 @@ void DataProcessor::FileDump(QByteArray &raw)
 
         QList<QByteArray> perFile;
         if (outFormat == FORMAT_ALL_CHANNELS) {
-            perFile << rawCopy(raw, qMin<qint64>(dataSize, budget));
+            perFile << rawBytes(raw, qMin<qint64>(dataSize, budget));
         } else if (outFormat == FORMAT_ONE_CHANNEL) {
             perFile << packOne(dumpTail, outChannel, budget);
         } else {

@@ -125,7 +125,7 @@ void DataProcessor::TCPStream(QByteArray &raw)
         if (!tcpStreamEnabled.load() || !tcpClient)
             return;
         const QByteArray chunk =
-            tcpFormat == FORMAT_ALL_CHANNELS ? rawCopy(raw, dataSize) : packOne(tcpTail, tcpChannel, dataSize);
+            tcpFormat == FORMAT_ALL_CHANNELS ? rawBytes(raw, dataSize) : packOne(tcpTail, tcpChannel, dataSize);
         const qint64 dropped = tcpQueue.push(chunk);
         bytesSent += chunk.size() - dropped;
         if (dropped > 0 && !tcpDropReported) {

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the word-wide packer loads eight instants with the first one in the low byte");
 
@@ -39,29 +43,52 @@ uint64_t load64(const uint8_t *p)
     return w;
 }
 
-// Every 2-bit code of the word replaced by its PackCodeTable value: with the code's bits b1 b0,
-// the packed value is (b0, b1 XOR b0).
-uint64_t packCodes(uint64_t w)
+// Packing works on groups of four instants as 32-bit words (t0 in the low byte). Three steps turn
+// a group into the packed bytes of all four channels at once:
+// 1. every 2-bit code becomes its PackCodeTable value: with the code's bits b1 b0, the packed
+//    value is (b0, b1 XOR b0);
+// 2. the 4 x 4 matrix of 2-bit fields (rows the instants, columns the channels) is transposed
+//    by two swaps of its off-diagonal parts, so byte p holds the fields at bits 2p+1..2p of
+//    t0..t3 in bits 1-0, 3-2, 5-4, 7-6;
+// 3. swapping the nibbles puts t1 t0 t3 t2 at bits 7-6, 5-4, 3-2, 1-0: the packed byte.
+// Byte p of a group is then channel 3 - p's packed byte. Written once for 64-bit words (two
+// groups) and once for 128-bit vectors (four groups); the constants repeat per 32-bit lane.
+constexpr uint64_t kOdd = 0x5555555555555555ULL;
+constexpr uint64_t kSwapA = 0x00CC00CC00CC00CCULL; // fields (even row, odd column)
+constexpr uint64_t kSwapB = 0x0000F0F00000F0F0ULL; // block (rows 0-1, columns 2-3)
+constexpr uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
+
+uint64_t packGroups(uint64_t w)
 {
-    const uint64_t low = w & 0x5555555555555555ULL;
-    const uint64_t high = (w >> 1) & 0x5555555555555555ULL;
-    return (low << 1) | (high ^ low);
+    const uint64_t low = w & kOdd;
+    const uint64_t high = (w >> 1) & kOdd;
+    w = (low << 1) | (high ^ low);
+    uint64_t t = ((w >> 6) ^ w) & kSwapA;
+    w ^= t ^ (t << 6);
+    t = ((w >> 12) ^ w) & kSwapB;
+    w ^= t ^ (t << 12);
+    return ((w >> 4) & kLowNibbles) | ((w & kLowNibbles) << 4);
 }
 
-// Two packed bytes of one channel from eight instants whose codes packCodes() has mapped: the
-// result holds instants t0..t3 in bits 0-7 and t4..t7 in bits 32-39.
-uint64_t gatherChannel(uint64_t packed, int shift)
+#if defined(__SSE2__)
+__m128i packGroups(__m128i v)
 {
-    const uint64_t codes = (packed >> shift) & 0x0303030303030303ULL; // one code per byte
-    // Each 16-bit lane: the earlier instant in bits 0-1, the later one in bits 2-3.
-    const uint64_t nibbles = (codes | (codes >> 6)) & 0x000F000F000F000FULL;
-    // Each 32-bit lane: the nibble of the earlier pair above the nibble of the later pair.
-    return ((nibbles << 4) | (nibbles >> 16)) & 0x000000FF000000FFULL;
+    const __m128i odd = _mm_set1_epi8(0x55);
+    const __m128i low = _mm_and_si128(v, odd);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 1), odd);
+    v = _mm_or_si128(_mm_add_epi8(low, low), _mm_xor_si128(high, low));
+    __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(v, 6), v), _mm_set1_epi32(0x00CC00CC));
+    v = _mm_xor_si128(v, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+    t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(v, 12), v), _mm_set1_epi32(0x0000F0F0));
+    v = _mm_xor_si128(v, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+    const __m128i nibbles = _mm_set1_epi8(0x0F);
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), nibbles), _mm_slli_epi16(_mm_and_si128(v, nibbles), 4));
 }
+#endif
 
 struct Target
 {
-    int shift;
+    int byteInGroup; // 3 - channel
     uint8_t *out;
 };
 
@@ -120,6 +147,69 @@ void ByteHistogram::add(const uint8_t *data, int64_t size)
     }
 }
 
+void countTwoBitCodes(const uint8_t *data, int64_t size, uint64_t (&counts)[kChannelCount][4])
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Each code k of 1..3 has a bit mask per byte with one bit per channel (at bit 2p for channel
+    // 3 - p). The masks are summed in fields that widen as they fill: 2-bit fields take three
+    // vectors, 4-bit fields five such sums, bytes seventeen of those (255), and the bytes are then
+    // added up across the vector.
+    const __m128i odd = _mm_set1_epi8(0x55);
+    const __m128i pairs = _mm_set1_epi8(0x33);
+    const __m128i nibbles = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t perField[3][kChannelCount] = {};
+    const int64_t vectorBytes = size / 16 * 16;
+    while (i < vectorBytes) {
+        __m128i bytes[3][kChannelCount];
+        for (auto &code : bytes)
+            for (auto &b : code)
+                b = zero;
+        for (int round = 0; round < 17 && i < vectorBytes; ++round) {
+            __m128i even4[3] = {zero, zero, zero};
+            __m128i odd4[3] = {zero, zero, zero};
+            for (int sum = 0; sum < 5 && i < vectorBytes; ++sum) {
+                __m128i two[3] = {zero, zero, zero};
+                for (int n = 0; n < 3 && i < vectorBytes; ++n, i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+                    const __m128i low = _mm_and_si128(v, odd);
+                    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 1), odd);
+                    two[0] = _mm_add_epi8(two[0], _mm_andnot_si128(high, low)); // code 1
+                    two[1] = _mm_add_epi8(two[1], _mm_andnot_si128(low, high)); // code 2
+                    two[2] = _mm_add_epi8(two[2], _mm_and_si128(low, high));    // code 3
+                }
+                for (int k = 0; k < 3; ++k) {
+                    even4[k] = _mm_add_epi8(even4[k], _mm_and_si128(two[k], pairs));
+                    odd4[k] = _mm_add_epi8(odd4[k], _mm_and_si128(_mm_srli_epi16(two[k], 2), pairs));
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                bytes[k][0] = _mm_add_epi8(bytes[k][0], _mm_and_si128(even4[k], nibbles));
+                bytes[k][2] = _mm_add_epi8(bytes[k][2], _mm_and_si128(_mm_srli_epi16(even4[k], 4), nibbles));
+                bytes[k][1] = _mm_add_epi8(bytes[k][1], _mm_and_si128(odd4[k], nibbles));
+                bytes[k][3] = _mm_add_epi8(bytes[k][3], _mm_and_si128(_mm_srli_epi16(odd4[k], 4), nibbles));
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < kChannelCount; ++p) {
+                const __m128i sums = _mm_sad_epu8(bytes[k][p], zero);
+                perField[k][p] += uint64_t(_mm_cvtsi128_si64(sums))
+                                  + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+            }
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+        const int p = 3 - c;
+        counts[c][0] += uint64_t(vectorBytes) - perField[0][p] - perField[1][p] - perField[2][p];
+        for (int k = 0; k < 3; ++k)
+            counts[c][k + 1] += perField[k][p];
+    }
+#endif
+    for (; i < size; ++i)
+        for (int c = 0; c < kChannelCount; ++c)
+            ++counts[c][(data[i] >> codeShift(c)) & 3];
+}
+
 bool addChannelCounts(const ByteHistogram &histogram, int adcMode, int (&ch1)[16], int (&ch2)[16],
                       int (&ch3)[4], int (&ch4)[4])
 {
@@ -159,7 +249,7 @@ int64_t packChannels(const uint8_t *data, int64_t size, PackTail &tail, uint8_t 
     int targetCount = 0;
     for (int c = 0; c < kChannelCount; ++c)
         if (out[c])
-            targets[targetCount++] = {codeShift(c), out[c]};
+            targets[targetCount++] = {3 - c, out[c]};
     if (targetCount == 0 || maxOut <= 0) {
         tail.clear();
         return 0;
@@ -176,9 +266,9 @@ int64_t packChannels(const uint8_t *data, int64_t size, PackTail &tail, uint8_t 
         uint8_t group[8] = {};
         std::memcpy(group, tail.bytes, size_t(tail.size));
         std::memcpy(group + tail.size, data, size_t(missing));
-        const uint64_t packed = packCodes(load64(group));
+        const uint64_t packed = packGroups(load64(group));
         for (int k = 0; k < targetCount; ++k)
-            targets[k].out[0] = static_cast<uint8_t>(gatherChannel(packed, targets[k].shift));
+            targets[k].out[0] = uint8_t(packed >> (8 * targets[k].byteInGroup));
         j = 1;
         data += missing;
         size -= missing;
@@ -186,20 +276,36 @@ int64_t packChannels(const uint8_t *data, int64_t size, PackTail &tail, uint8_t 
     }
 
     int64_t i = 0;
-    for (; i + 8 <= size && j + 2 <= maxOut; i += 8, j += 2) {
-        const uint64_t packed = packCodes(load64(data + i));
+#if defined(__SSE2__)
+    // 64 instants give 16 packed bytes per channel.
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    for (; i + 64 <= size && j + 16 <= maxOut; i += 64, j += 16) {
+        __m128i g[4];
+        for (int v = 0; v < 4; ++v)
+            g[v] = packGroups(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 16 * v)));
         for (int k = 0; k < targetCount; ++k) {
-            const uint64_t pair = gatherChannel(packed, targets[k].shift);
-            targets[k].out[j] = static_cast<uint8_t>(pair);
-            targets[k].out[j + 1] = static_cast<uint8_t>(pair >> 32);
+            const __m128i shift = _mm_cvtsi32_si128(8 * targets[k].byteInGroup);
+            __m128i r[4];
+            for (int v = 0; v < 4; ++v)
+                r[v] = _mm_and_si128(_mm_srl_epi32(g[v], shift), lowByte);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(targets[k].out + j), bytes);
+        }
+    }
+#endif
+    for (; i + 8 <= size && j + 2 <= maxOut; i += 8, j += 2) {
+        const uint64_t packed = packGroups(load64(data + i));
+        for (int k = 0; k < targetCount; ++k) {
+            targets[k].out[j] = uint8_t(packed >> (8 * targets[k].byteInGroup));
+            targets[k].out[j + 1] = uint8_t(packed >> (32 + 8 * targets[k].byteInGroup));
         }
     }
     if (i + 4 <= size && j < maxOut) {
         uint8_t group[8] = {};
         std::memcpy(group, data + i, 4);
-        const uint64_t packed = packCodes(load64(group));
+        const uint64_t packed = packGroups(load64(group));
         for (int k = 0; k < targetCount; ++k)
-            targets[k].out[j] = static_cast<uint8_t>(gatherChannel(packed, targets[k].shift));
+            targets[k].out[j] = uint8_t(packed >> (8 * targets[k].byteInGroup));
         ++j;
         i += 4;
     }

@@ -46,6 +46,10 @@ struct ByteHistogram
     void clear() { count.fill(0); }
 };
 
+// Counts of each 2-bit code per channel: counts[channel][code], added to what is there. Counts
+// whole vectors of bytes at a time, for the 2-bit layout that the stream normally carries.
+void countTwoBitCodes(const uint8_t *data, int64_t size, uint64_t (&counts)[kChannelCount][4]);
+
 // Per-channel counts derived from a histogram and added to the counters: in the 2-bit mode by
 // code (entries 0-3 of all four channels), in the 4-bit mode by value v at index v + 8 (CH1
 // and CH2). Any other mode adds nothing and returns false.

@@ -45,6 +45,7 @@ private slots:
     void channelCounts_indexByCodeOrByValuePlusEight_data();
     void channelCounts_indexByCodeOrByValuePlusEight();
     void histogram_countsEveryByteOfAnyLength();
+    void twoBitCounts_matchTheLayoutForAnyLength();
     void packedByte_layoutOfFourInstants_data();
     void packedByte_layoutOfFourInstants();
     void packer_matchesTheByteByByteDefinition_data();
@@ -121,6 +122,27 @@ void tst_SampleFormats::histogram_countsEveryByteOfAnyLength()
             expected[uchar(b)] += 2;
         QVERIFY2(histogram.count == expected, qPrintable(QString::number(size)));
     }
+}
+
+void tst_SampleFormats::twoBitCounts_matchTheLayoutForAnyLength()
+{
+    // Lengths around the vector width and the points where the counters widen and are summed.
+    for (int size : {0, 15, 16, 47, 48, 241, 4080, 4096, 8161, 100003}) {
+        const QByteArray bytes = randomBytes(size, quint32(size) + 1);
+        uint64_t counts[kChannelCount][4] = {{1, 2, 3, 4}};
+        countTwoBitCodes(reinterpret_cast<const uint8_t *>(bytes.constData()), size, counts);
+        uint64_t expected[kChannelCount][4] = {{1, 2, 3, 4}};
+        for (char b : bytes)
+            for (int c = 0; c < kChannelCount; ++c)
+                ++expected[c][(uchar(b) >> (6 - 2 * c)) & 3];
+        QVERIFY2(std::memcmp(counts, expected, sizeof counts) == 0, qPrintable(QString::number(size)));
+    }
+    // A run of one byte value fills every counter to its limit.
+    const QByteArray same(20000, char(0xE4)); // codes 3, 2, 1, 0
+    uint64_t counts[kChannelCount][4] = {};
+    countTwoBitCodes(reinterpret_cast<const uint8_t *>(same.constData()), same.size(), counts);
+    for (int c = 0; c < kChannelCount; ++c)
+        QCOMPARE(counts[c][3 - c], uint64_t(20000));
 }
 
 void tst_SampleFormats::packedByte_layoutOfFourInstants_data()
@@ -202,6 +224,19 @@ void tst_SampleFormats::packer_tailOfOneToThreeBytesJoinsTheNextPass()
 
 void tst_SampleFormats::packer_budgetStopsOutputAndDropsTheRest()
 {
+    // Long enough for the vector loop: the budget may end inside it, after it or in the last group.
+    const QByteArray many = randomBytes(1000, 10);
+    const QByteArray reference = packByDefinition(many, 2);
+    for (int budget : {1, 15, 16, 17, 33, 249}) {
+        QByteArray packed(250, '\0');
+        uint8_t *ch3[kChannelCount] = {nullptr, nullptr, reinterpret_cast<uint8_t *>(packed.data())};
+        PackTail fresh;
+        QCOMPARE(packChannels(reinterpret_cast<const uint8_t *>(many.constData()), many.size(), fresh, ch3, budget),
+                 qint64(budget));
+        QCOMPARE(hex(packed.left(budget)), hex(reference.left(budget)));
+        QCOMPARE(fresh.size, 0);
+    }
+
     const QByteArray raw = randomBytes(40, 9);
     QByteArray out(10, '\0');
     uint8_t *targets[kChannelCount] = {reinterpret_cast<uint8_t *>(out.data())};
