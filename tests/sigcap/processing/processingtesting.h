@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -19,6 +20,15 @@ namespace testing {
 inline QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// The first argument of every signal a spy caught, as text: the messages, in order.
+inline QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const auto &args : spy)
+        list << args.at(0).toString();
+    return list;
 }
 
 inline QByteArray bytesOf(const char *hexText)

@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kPass = DataProcessor::PROCESS_BLOCK;
 
+// `count` passes' worth of collected bytes, every one `value`.
+void runPasses(DataProcessor &processor, int count, unsigned char value)
+{
+    for (int pass = 0; pass < count; ++pass)
+        processor.ProcessData(filledBlock(kPass, value));
+}
+
 // The shares of a report line, as numbers.
 QStringList sharesOf(const QString &report, int channel)
 {
@@ -127,8 +134,7 @@ void tst_DataProcessor::fill_reportEveryEightMebisamplesWithSharesByLevel()
     DataProcessor processor(nullptr);
     processor.enableFillCalc(true, ADC_2BIT);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    for (int pass = 0; pass < 3; ++pass)
-        processor.ProcessData(filledBlock(kPass, 0x00));
+    runPasses(processor, 3, 0x00);
     QCOMPARE(messages.count(), 0);
     // Quarter of the fourth pass: CH1 code 3 (-3), CH2 code 1 (-1), CH3 code 0 (+1), CH4 code 2 (+3).
     const QByteArray last = QByteArray(kPass / 4, char(0xD2)) + QByteArray(kPass - kPass / 4, '\0');
@@ -145,8 +151,7 @@ void tst_DataProcessor::fill_reportEveryEightMebisamplesWithSharesByLevel()
     QCOMPARE(sharesOf(report, 3), QStringList({"0", "0", "100", "0"}));
     QCOMPARE(sharesOf(report, 4), QStringList({"0", "0", "93.75", "6.25"}));
     // The counts start again after a report.
-    for (int pass = 0; pass < 4; ++pass)
-        processor.ProcessData(filledBlock(kPass, 0x00));
+    runPasses(processor, 4, 0x00);
     QCOMPARE(messages.count(), 2);
     QCOMPARE(sharesOf(messages.at(1).at(0).toString(), 1), QStringList({"0", "0", "100", "0"}));
 }
@@ -177,8 +182,7 @@ void tst_DataProcessor::fill_eightBitModeNeverReports()
     DataProcessor processor(nullptr);
     processor.enableFillCalc(true, ADC_8BIT);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    for (int pass = 0; pass < 8; ++pass)
-        processor.ProcessData(filledBlock(kPass, 0x8F));
+    runPasses(processor, 8, 0x8F);
     QCOMPARE(messages.count(), 0);
 }
 
@@ -187,13 +191,11 @@ void tst_DataProcessor::fill_changeOfModeStartsTheCountAfresh()
     DataProcessor processor(nullptr);
     processor.enableFillCalc(true, ADC_4BIT);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    for (int pass = 0; pass < 3; ++pass)
-        processor.ProcessData(filledBlock(kPass, 0xFF));
+    runPasses(processor, 3, 0xFF);
     // The spectrum set-up names the mode too; a new one must not mix with the nibble counts.
     processor.enableFFTCalc(false, 5, true, true, true, true, ADC_2BIT);
     processor.enableFFTCalc(true, 5, true, true, true, true, ADC_2BIT);
-    for (int pass = 0; pass < 3; ++pass)
-        processor.ProcessData(filledBlock(kPass, 0x00));
+    runPasses(processor, 3, 0x00);
     QCOMPARE(messages.count(), 0);
     processor.ProcessData(filledBlock(kPass, 0x00));
     QCOMPARE(messages.count(), 1);
@@ -252,8 +254,7 @@ void tst_DataProcessor::spectrum_allZeroTwoBitStreamGivesNinetyDecibelsAtBinZero
     DataProcessor processor(nullptr);
     processor.enableFFTCalc(true, 0, true, true, true, true, ADC_2BIT);
     QSignalSpy spectra(&processor, &DataProcessor::FFTData);
-    for (int run = 0; run < 6; ++run)
-        processor.ProcessData(filledBlock(kPass, 0x00));
+    runPasses(processor, 6, 0x00);
     QCOMPARE(spectra.count(), 4);
     for (int c = 0; c < 4; ++c) {
         QCOMPARE(spectra.at(c).at(1).toInt(), c);
@@ -286,8 +287,7 @@ void tst_DataProcessor::spectrum_onlySelectedAndCarriedChannelsAreComputed()
     DataProcessor processor(nullptr);
     processor.enableFFTCalc(true, 0, selected[0], selected[1], selected[2], selected[3], mode);
     QSignalSpy spectra(&processor, &DataProcessor::FFTData);
-    for (int run = 0; run < 6; ++run)
-        processor.ProcessData(filledBlock(kPass, 0x35));
+    runPasses(processor, 6, 0x35);
     QVector<int> seen;
     for (const auto &args : spectra)
         seen << args.at(1).toInt();

@@ -26,14 +26,6 @@ void stopDump(DataProcessor &processor)
     processor.enableFileDump(false, QString(), 0, 0, false, false, false, false);
 }
 
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const auto &args : spy)
-        list << args.at(0).toString();
-    return list;
-}
-
 } // namespace
 
 class tst_DumpFiles : public QObject

@@ -14,14 +14,6 @@ namespace {
 constexpr int kPass = DataProcessor::PROCESS_BLOCK;
 constexpr int kWait = 20000;
 
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const auto &args : spy)
-        list << args.at(0).toString();
-    return list;
-}
-
 bool waitForText(QSignalSpy &spy, const QString &text)
 {
     QElapsedTimer timer;
@@ -63,6 +55,20 @@ QByteArray readAll(QTcpSocket &client, qint64 size)
         QCoreApplication::processEvents();
     }
     return got + client.readAll();
+}
+
+// Starts the stream on a free port and connects one client; null when either fails.
+std::unique_ptr<QTcpSocket> startWithClient(DataProcessor &processor, QSignalSpy &messages, int format,
+                                            int channel = -1)
+{
+    const bool all = channel < 0;
+    if (!processor.enableTCPStream(true, 0, format, all || channel == 0, all || channel == 1, all || channel == 2,
+                                   all || channel == 3))
+        return nullptr;
+    auto client = connectClient(portOf(messages));
+    if (!waitForText(messages, "New TCP client connected"))
+        return nullptr;
+    return client;
 }
 
 } // namespace
@@ -108,9 +114,8 @@ void tst_TcpStream::packedStream_clientReceivesOneChannelAcrossOddPasses()
 {
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ONE_CHANNEL, false, false, true, false));
-    auto client = connectClient(portOf(messages));
-    QVERIFY(waitForText(messages, "New TCP client connected"));
+    auto client = startWithClient(processor, messages, FORMAT_ONE_CHANNEL, 2);
+    QVERIFY(client);
     const QByteArray stream = randomBytes(2 * kPass + 300000, 8);
     feed(processor, stream, 700001); // passes of 2800004 and 1400002 bytes
     const QByteArray received = readAll(*client, (2800004 + 1400002) / 4);
@@ -131,10 +136,9 @@ void tst_TcpStream::secondClient_refusedWhileTheFirstIsServed()
 {
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    auto first = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(first);
     const quint16 port = portOf(messages);
-    auto first = connectClient(port);
-    QVERIFY(waitForText(messages, "New TCP client connected"));
     auto second = connectClient(port);
     QVERIFY(waitForText(messages, "TCP client refused: another client is being served"));
     QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, kWait);
@@ -148,10 +152,9 @@ void tst_TcpStream::clientLeaving_isReportedAndTheNextClientStartsAfresh()
 {
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    auto first = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(first);
     const quint16 port = portOf(messages);
-    auto first = connectClient(port);
-    QVERIFY(waitForText(messages, "New TCP client connected"));
     processor.ProcessData(filledBlock(kPass, 0x01));
     QCOMPARE(readAll(*first, kPass).size(), kPass);
     first->disconnectFromHost();
@@ -171,9 +174,8 @@ void tst_TcpStream::endWithoutClient_reportsBytesOfTheLastClient()
 {
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ONE_CHANNEL, true, false, false, false));
-    auto client = connectClient(portOf(messages));
-    QVERIFY(waitForText(messages, "New TCP client connected"));
+    auto client = startWithClient(processor, messages, FORMAT_ONE_CHANNEL, 0);
+    QVERIFY(client);
     processor.ProcessData(filledBlock(kPass, 0x00));
     QCOMPARE(readAll(*client, kPass / 4).size(), kPass / 4);
     client->disconnectFromHost();
@@ -216,10 +218,9 @@ void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
     DataProcessor processor(nullptr);
     processor.setOutputBounds(kBound, DataProcessor::kDumpQueueLimit);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
-    auto client = connectClient(portOf(messages));
+    auto client = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(client);
     client->setReadBufferSize(65536); // takes no more from the kernel than this
-    QVERIFY(waitForText(messages, "New TCP client connected"));
     // Every pass a byte value of its own, so whole passes can be told apart at the client.
     const int passes = 40;
     for (int pass = 1; pass <= passes; ++pass) {
