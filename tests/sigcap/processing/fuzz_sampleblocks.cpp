@@ -89,8 +89,8 @@ void checkPackingAndCounts(const uint8_t *data, size_t size)
     check(std::memcmp(ch1, nibbles1, sizeof ch1) == 0 && std::memcmp(ch2, nibbles2, sizeof ch2) == 0);
 }
 
-// Each input byte pair is one block: its size in units of 4099 bytes plus a remainder, filled
-// with the pair's first byte. Blocks reach 1 MiB; several make passes, some must be cut.
+// Each input byte pair is one block: its size in units of 16411 bytes plus a remainder, filled
+// with the pair's first byte. Blocks reach 4 MiB; several make passes, the largest are cut.
 void checkCollection(const uint8_t *data, size_t size)
 {
     static DataProcessor processor([](qint64) {});
@@ -102,8 +102,8 @@ void checkCollection(const uint8_t *data, size_t size)
     processor.resetCollection();
     const auto before = processor.counters();
     qint64 total = 0;
-    for (size_t i = 0; i + 1 < size && i < 40; i += 2) {
-        const int blockSize = int(data[i + 1]) * 4099 + (data[i] & 63);
+    for (size_t i = 0; i + 1 < size && i < 16; i += 2) {
+        const int blockSize = int(data[i + 1]) * 16411 + (data[i] & 63);
         total += blockSize;
         processor.ProcessData(new QVector<unsigned char>(blockSize, data[i]));
     }

@@ -61,27 +61,35 @@ void tst_DumpFiles::init()
 
 void tst_DumpFiles::output_bytesOutPerFormatAndChannels_data()
 {
+    QTest::addColumn<int>("mode");
     QTest::addColumn<int>("format");
     QTest::addColumn<QVector<bool>>("channels");
     QTest::addColumn<QByteArray>("head");       // first bytes of the stream; the rest is 00
     QTest::addColumn<QStringList>("files");     // file name suffixes
     QTest::addColumn<QStringList>("outHeads");  // first output bytes of each file
     const QVector<bool> all{true, true, true, true};
-    QTest::newRow("format 0 as received") << 0 << all << bytesOf("D2 8F 00 FF 1B") << QStringList{""}
+    QTest::newRow("format 0 as received") << 0 << 0 << all << bytesOf("D2 8F 00 FF 1B") << QStringList{""}
                                           << QStringList{"D2 8F 00 FF 1B 00"};
     QTest::newRow("format 1, CH2 of 00 10 20 30")
-        << 1 << QVector<bool>{false, true, false, false} << bytesOf("00 10 20 30 30 20 10 00")
+        << 0 << 1 << QVector<bool>{false, true, false, false} << bytesOf("00 10 20 30 30 20 10 00")
         << QStringList{""} << QStringList{"C9 63 00"};
+    // The packing reads the 2-bit layout whatever the ADC mode.
+    QTest::newRow("format 1 in 4-bit mode")
+        << 1 << 1 << QVector<bool>{false, true, false, false} << bytesOf("00 10 20 30") << QStringList{""}
+        << QStringList{"C9 00"};
+    QTest::newRow("format 0 in 8-bit mode") << 2 << 0 << all << bytesOf("8F 7F") << QStringList{""}
+                                            << QStringList{"8F 7F 00"};
     QTest::newRow("format 1, CH1 and CH3 writes CH3")
-        << 1 << QVector<bool>{true, false, true, false} << bytesOf("0C 08 04 00") << QStringList{""}
+        << 0 << 1 << QVector<bool>{true, false, true, false} << bytesOf("0C 08 04 00") << QStringList{""}
         << QStringList{"63 00"};
     QTest::newRow("format 2, every channel of D2 x 4")
-        << 2 << all << bytesOf("D2 D2 D2 D2") << QStringList{".ch1", ".ch2", ".ch3", ".ch4"}
+        << 0 << 2 << all << bytesOf("D2 D2 D2 D2") << QStringList{".ch1", ".ch2", ".ch3", ".ch4"}
         << QStringList{"AA 00", "FF 00", "00 00", "55 00"};
 }
 
 void tst_DumpFiles::output_bytesOutPerFormatAndChannels()
 {
+    QFETCH(int, mode);
     QFETCH(int, format);
     QFETCH(QVector<bool>, channels);
     QFETCH(QByteArray, head);
@@ -89,6 +97,7 @@ void tst_DumpFiles::output_bytesOutPerFormatAndChannels()
     QFETCH(QStringList, outHeads);
     const QString base = path(QStringLiteral("out.bin"));
     DataProcessor processor(nullptr);
+    processor.enableFillCalc(true, mode);
     QVERIFY(processor.enableFileDump(true, base, 0, format, channels[0], channels[1], channels[2], channels[3]));
     processor.ProcessData(block(head + QByteArray(kPass - head.size(), '\0')));
     stopDump(processor);
