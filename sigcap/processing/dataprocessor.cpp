@@ -11,7 +11,8 @@
 DataProcessor::DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent)
     : QObject(parent), addPendingBytes(std::move(addPendingBytes))
 {
-    // Blocks and spectra cross threads by pointer in queued calls and signals.
+    // Blocks and spectra cross threads by pointer in queued calls and signals. Registered by
+    // name only, so that another library may declare the same pointer types.
     qRegisterMetaType<QVector<unsigned char> *>("QVector<unsigned char>*");
     qRegisterMetaType<QVector<double> *>("QVector<double>*");
 

@@ -20,9 +20,6 @@ class DumpWriter;
 class QTcpServer;
 class QTcpSocket;
 
-Q_DECLARE_METATYPE(QVector<unsigned char> *)
-Q_DECLARE_METATYPE(QVector<double> *)
-
 // The capture program's sample processor. It lives in the processor thread, takes every block
 // of the board's stream, collects the blocks and, each time 2 MiB or more are collected, runs
 // four passes over them in this order: level statistics, file dump, TCP stream, spectrum.

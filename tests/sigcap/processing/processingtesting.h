@@ -15,6 +15,9 @@
 
 #include <cstring>
 
+// For QSignalSpy's copies of the spectrum signal.
+Q_DECLARE_METATYPE(QVector<double> *)
+
 namespace testing {
 
 inline QString hex(const QByteArray &bytes)
