@@ -89,8 +89,9 @@ void checkPackingAndCounts(const uint8_t *data, size_t size)
     check(std::memcmp(ch1, nibbles1, sizeof ch1) == 0 && std::memcmp(ch2, nibbles2, sizeof ch2) == 0);
 }
 
-// Each input byte pair is one block: its size in units of 16411 bytes plus a remainder, filled
-// with the pair's first byte. Blocks reach 4 MiB; several make passes, the largest are cut.
+// Each input byte pair is one block, filled with the pair's first byte; three at most. With the
+// first byte's top bit set the second counts units of 16411 bytes (up to 4 MiB, so that some
+// blocks are cut at 2 MiB), else units of 64.
 void checkCollection(const uint8_t *data, size_t size)
 {
     static DataProcessor processor([](qint64) {});
@@ -102,8 +103,9 @@ void checkCollection(const uint8_t *data, size_t size)
     processor.resetCollection();
     const auto before = processor.counters();
     qint64 total = 0;
-    for (size_t i = 0; i + 1 < size && i < 16; i += 2) {
-        const int blockSize = int(data[i + 1]) * 16411 + (data[i] & 63);
+    for (size_t i = 0; i + 1 < size && i < 6; i += 2) {
+        const int unit = (data[i] & 0x80) ? 16411 : 64;
+        const int blockSize = int(data[i + 1]) * unit + (data[i] & 63);
         total += blockSize;
         processor.ProcessData(new QVector<unsigned char>(blockSize, data[i]));
     }
@@ -121,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QCoreApplication app(argc, argv);
     if (size == 0)
         return 0;
-    if (data[0] & 0x80)
+    // One input in 32 feeds the collection, whose blocks of MiB cost far more.
+    if ((data[0] & 0xF8) == 0xF8)
         checkCollection(data + 1, size - 1);
     else
         checkPackingAndCounts(data, size);
