@@ -854,6 +854,49 @@
     </message>
 </context>
 <context>
+    <name>help_block</name>
+    <message>
+        <source>Справка</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Главы</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Поиск</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;QZ7324: управление микросхемой на отладочной плате&lt;/h3&gt;
+&lt;p&gt;Программа — графический интерфейс для управления микросхемами. Она построена на общем ядре; версия ядра — второе число в номере версии программы.&lt;/p&gt;
+&lt;p&gt;Возможности программы:&lt;/p&gt;
+&lt;ul&gt;
+&lt;li&gt;карта регистров в виде отдельных настроек; значения регистров пересчитываются в физические величины по формулам из документации на микросхему;&lt;/li&gt;
+&lt;li&gt;карта регистров в виде побитовой таблицы и таблицы настроек;&lt;/li&gt;
+&lt;li&gt;чтение и запись регистров микросхемы;&lt;/li&gt;
+&lt;li&gt;сохранение конфигурации в текстовый файл и загрузка из него, в том числе в режиме сценария;&lt;/li&gt;
+&lt;li&gt;несколько типов адаптеров и протоколов SPI;&lt;/li&gt;
+&lt;li&gt;дополнительные сервисные возможности.&lt;/li&gt;
+&lt;/ul&gt;
+&lt;p&gt;&lt;b&gt;Содержание&lt;/b&gt;&lt;/p&gt;
+&lt;ol&gt;
+&lt;li&gt;&lt;a href=&quot;Start.htm&quot;&gt;Начало работы&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;MainWindow.htm&quot;&gt;Главное окно&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Панели инструментов&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;Adapters.htm&quot;&gt;Адаптеры и выбор устройства&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Чтение и запись микросхемы&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;HexFiles.htm&quot;&gt;Файлы конфигурации .hex&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Карта регистров&lt;/li&gt;
+&lt;li&gt;Окна настроек блоков&lt;/li&gt;
+&lt;li&gt;Окно настроек ПО&lt;/li&gt;
+&lt;li&gt;Макрофайлы и терминал&lt;/li&gt;
+&lt;li&gt;Сообщения об ошибках&lt;/li&gt;
+&lt;/ol&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>service_block</name>
     <message>
         <source>Настройки ПО</source>
