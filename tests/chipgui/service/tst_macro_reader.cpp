@@ -20,6 +20,15 @@ QStringList slotsOf(const QVector<macro_item> &sequence)
     return slotTexts;
 }
 
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return path;
+}
+
 QStringList namesOf(const QVector<macro_item> &items)
 {
     QStringList names;
@@ -179,11 +188,7 @@ void tst_macro_reader::readFile_buildsThePlaySequence()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(fileName);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    const QString path = writeFile(dir, fileName, content);
 
     macro_reader reader;
     QVERIFY(reader.readFile(path, macro_reader::fileType(path)));
@@ -219,11 +224,7 @@ void tst_macro_reader::readFile_missingFile_throwsWithThePath()
 void tst_macro_reader::readFile_otherType_opensButReadsNothing()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("m.dat");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("A\n01\n");
-    file.close();
+    const QString path = writeFile(dir, "m.dat", "A\n01\n");
     macro_reader reader;
     QVERIFY(!reader.readFile(path, macro_reader::fileType(path)));
     QVERIFY(reader.isEmpty());
@@ -278,11 +279,7 @@ void tst_macro_reader::commands_indexAtTheBound_isPlaced()
 void tst_macro_reader::commands_indexBeyondTheBound_refusesTheFile()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("m.tmf");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Ok | [1]\n01\nTypo | [2000000000]\n02\n");
-    file.close();
+    const QString path = writeFile(dir, "m.tmf", "Ok | [1]\n01\nTypo | [2000000000]\n02\n");
     macro_reader reader;
     QVERIFY(reader.readFile(path, 1));
     try {

@@ -44,6 +44,14 @@ std::unique_ptr<QLocalSocket> connectedClient(RequestServer &server)
     return client;
 }
 
+// Sends `text` and waits until the server has made `count` requests in all.
+bool sendAndAwait(QLocalSocket &client, const QByteArray &text, QSignalSpy &requests, int count)
+{
+    client.write(text);
+    client.flush();
+    return requests.count() >= count || requests.wait(deadline) || requests.count() >= count;
+}
+
 QStringList requestsOf(const QSignalSpy &spy)
 {
     QStringList texts;
@@ -110,12 +118,10 @@ void tst_requestserver::client_eachBatchOfTextIsOneRequest()
     server.startServer();
     auto client = connectedClient(server);
     QVERIFY(client);
-    client->write("dir/first.tmf");
-    client->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, deadline);
-    client->write(QStringLiteral("папка/второй.hex").toUtf8());
-    client->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 2, deadline);
+    QVERIFY(sendAndAwait(*client, "dir/first.tmf", requests, 1));
+    QCOMPARE(requests.count(), 1);
+    QVERIFY(sendAndAwait(*client, QStringLiteral("папка/второй.hex").toUtf8(), requests, 2));
+    QCOMPARE(requests.count(), 2);
     QCOMPARE(requestsOf(requests), (QStringList{"dir/first.tmf", QStringLiteral("папка/второй.hex")}));
 }
 
@@ -126,9 +132,8 @@ void tst_requestserver::client_zeroByteEndsTheRequest()
     server.startServer();
     auto client = connectedClient(server);
     QVERIFY(client);
-    client->write(QByteArray("kept\0dropped", 12));
-    client->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, deadline);
+    QVERIFY(sendAndAwait(*client, QByteArray("kept\0dropped", 12), requests, 1));
+    QCOMPARE(requests.count(), 1);
     QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("kept"));
 }
 
@@ -156,22 +161,18 @@ void tst_requestserver::twoClients_areEachHeardFromTheirOwnSocket()
     auto second = connectedClient(server);
     QVERIFY(second);
     // The first client writes after the second has become the current one.
-    first->write("from/first.tmf");
-    first->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, deadline);
-    second->write("from/second.tmf");
-    second->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 2, deadline);
-    first->write("again/first.tmf");
-    first->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 3, deadline);
+    QVERIFY(sendAndAwait(*first, "from/first.tmf", requests, 1));
+    QCOMPARE(requests.count(), 1);
+    QVERIFY(sendAndAwait(*second, "from/second.tmf", requests, 2));
+    QCOMPARE(requests.count(), 2);
+    QVERIFY(sendAndAwait(*first, "again/first.tmf", requests, 3));
+    QCOMPARE(requests.count(), 3);
     QCOMPARE(requestsOf(requests), (QStringList{"from/first.tmf", "from/second.tmf", "again/first.tmf"}));
     // The second leaving does not cut the first off.
     second->disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(server.server->findChildren<QLocalSocket *>().size(), 1, deadline);
-    first->write("last/first.tmf");
-    first->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 4, deadline);
+    QVERIFY(sendAndAwait(*first, "last/first.tmf", requests, 4));
+    QCOMPARE(requests.count(), 4);
     QCOMPARE(requests.last().at(0).toString(), QStringLiteral("last/first.tmf"));
 }
 
@@ -207,9 +208,8 @@ void tst_requestserver::staleSocketFile_doesNotStopTheStart()
     QVERIFY(server.server->isListening());
     auto client = connectedClient(server);
     QVERIFY(client);
-    client->write("after/stale.tmf");
-    client->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, deadline);
+    QVERIFY(sendAndAwait(*client, "after/stale.tmf", requests, 1));
+    QCOMPARE(requests.count(), 1);
 }
 
 void tst_requestserver::runningServer_isNotTakenOver()
@@ -231,9 +231,8 @@ void tst_requestserver::runningServer_isNotTakenOver()
 
     auto client = connectedClient(running);
     QVERIFY(client);
-    client->write("still/running.tmf");
-    client->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, deadline);
+    QVERIFY(sendAndAwait(*client, "still/running.tmf", requests, 1));
+    QCOMPARE(requests.count(), 1);
 }
 
 void tst_requestserver::leavingClient_isFreed()

@@ -92,8 +92,8 @@ private slots:
     void save_failureKeepsTextAndOldFileAndReports();
     void macroButton_playsTheFileInSequenceOrder();
     void macroButton_cancelSendsNothing();
-    void macroButton_unreadableFileReportsAndSendsNothing();
-    void macroButton_tooLargeIndexReportsAndSendsNothing();
+    void macroButton_refusedFileReportsAndSendsNothing_data();
+    void macroButton_refusedFileReportsAndSendsNothing();
     void macroButton_otherFileTypeSendsNothingSilently();
     void sendRequest_byFileName_data();
     void sendRequest_byFileName();
@@ -338,29 +338,30 @@ void tst_service_block::macroButton_cancelSendsNothing()
     QCOMPARE(w.window.lastDir, QStringLiteral("./"));
 }
 
-void tst_service_block::macroButton_unreadableFileReportsAndSendsNothing()
+void tst_service_block::macroButton_refusedFileReportsAndSendsNothing_data()
 {
-    QTemporaryDir dir;
-    Window w;
-    w.fileNames.answer = dir.filePath("absent.tmf");
-    w.ui().ReadMacroses->click();
-    QCOMPARE(w.requests.count(), 0);
-    QCOMPARE(w.errors.count(), 1);
-    QCOMPARE(w.errors.at(0).at(0).toString(), QStringLiteral("Файл не доступен - ") + w.fileNames.answer);
-    QCOMPARE(w.window.lastDir, QStringLiteral("./"));
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("message");    // "%1" stands for the path
+    QTest::newRow("unreadable file") << QByteArray() << QStringLiteral("Файл не доступен - %1");
+    QTest::newRow("index beyond the bound")
+        << QByteArray("A | [1]\n01\nB | [100000]\n02\n")
+        << QStringLiteral("Недопустимый индекс 100000 в макросе \"B \": допустимы индексы от 0 до 10000");
 }
 
-void tst_service_block::macroButton_tooLargeIndexReportsAndSendsNothing()
+void tst_service_block::macroButton_refusedFileReportsAndSendsNothing()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
     QTemporaryDir dir;
-    const QString path = dir.filePath("typo.tmf");
-    writeFile(path, "A | [1]\n01\nB | [100000]\n02\n");
+    const QString path = dir.filePath("macro.tmf");
+    if (!content.isNull())
+        writeFile(path, content);
     Window w;
     w.fileNames.answer = path;
     w.ui().ReadMacroses->click();
     QCOMPARE(w.requests.count(), 0);
     QCOMPARE(w.errors.count(), 1);
-    QVERIFY(w.errors.at(0).at(0).toString().contains("100000"));
+    QCOMPARE(w.errors.at(0).at(0).toString(), message.arg(path));
     QCOMPARE(w.window.lastDir, QStringLiteral("./"));
 }
 
