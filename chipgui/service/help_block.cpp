@@ -17,6 +17,9 @@ QString helpFolder()
 
 help_block::help_block(QWidget *parent) : QWidget(parent), ui(new Ui_help_block)
 {
+    // the form's style sheet draws the window's background picture, which a class derived
+    // from QWidget only paints when it asks for a styled background
+    setAttribute(Qt::WA_StyledBackground);
     ui->setupUi(this);
     pages = listPages(helpFolder());
     ui->Help_list->addItems(pages);

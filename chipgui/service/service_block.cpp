@@ -51,6 +51,9 @@ service_block::service_block(QWidget *parent)
       fileNames(DialogFileNameProvider::instance())
 {
     Q_INIT_RESOURCE(service_images);
+    // the form's style sheet draws the window's background picture, which a class derived
+    // from QWidget only paints when it asks for a styled background
+    setAttribute(Qt::WA_StyledBackground);
     ui->setupUi(this);
 
     const QList<QWidget *> hidden = {ui->label_4,

@@ -73,6 +73,7 @@ void tst_help_block::noHelpFolder_keepsTheIntroduction()
     help_block window;
     QDir::setCurrent(previous);
     QCOMPARE(window.ui->Help_list->count(), 0);
+    QVERIFY(window.testAttribute(Qt::WA_StyledBackground));
     QVERIFY(window.pages.isEmpty());
     QVERIFY(shown(window).contains(QStringLiteral("Содержание")));
 }

@@ -244,6 +244,8 @@ void tst_service_form::window_sizesPolicyAndStyle()
     QCOMPARE(window.sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
     QVERIFY(window.styleSheet().contains("QWidget#service_block"));
     QVERIFY(window.styleSheet().contains("url(:/bg2-min.png)"));
+    // without it the background picture of the style sheet is never painted
+    QVERIFY(window.testAttribute(Qt::WA_StyledBackground));
     QVERIFY(window.ui->groupLogo->styleSheet().contains("url(:/logo.png) 0 0 0 0 stretch stretch"));
     QVERIFY(!QPixmap(":/logo.png").isNull());
     QVERIFY(!QPixmap(":/bg2-min.png").isNull());
