@@ -28,9 +28,6 @@ public:
         QMap<QString, int> settings;
         QMap<QString, int> ramFlags;
         QMap<QString, QVector<int>> excludedRegs;
-
-        // A missing key reads as 0.
-        int setting(const QString &key) const { return settings.value(key, 0); }
     };
 
     Snapshot snapshot() const;
