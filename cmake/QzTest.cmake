@@ -1,3 +1,9 @@
+# The distribution's Qt is not instrumented: ThreadSanitizer checks every access our code
+# makes and follows the locks and thread hand-overs that Qt makes through the system, but
+# leaves out the memory that Qt's own code touches, where its futex-based mutexes would
+# otherwise make Qt's internal work look like races.
+set(QZ_TSAN_OPTIONS "ignore_noninstrumented_modules=1")
+
 # qz_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s])
 # One QtTest executable per unit, registered with CTest, run offscreen.
 function(qz_add_test name)
@@ -14,5 +20,5 @@ function(qz_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
 endfunction()

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QVector>
+
+#include <mutex>
 
 struct part;
 class QLabel;
@@ -43,6 +44,7 @@ public:
     QMap<QString, QMap<QString, QWidget *>> customWidgets;
 
 private:
-    mutable QMutex mutex;
+    // A standard mutex rather than the toolkit's: a thread checker follows its lock.
+    mutable std::mutex mutex;
     Snapshot tables;
 };

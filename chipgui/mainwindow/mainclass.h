@@ -96,6 +96,8 @@ signals:
     void Command_Send_request(QString request, int time);
     void Command_Write_Config_HEX(QString configHEX, QString regMapName, bool clear);
     void signal_search_devices();
+    // The file of the next file command, queued to the worker just before the command.
+    void Command_set_path(QString path);
 
 public slots:
     void on_action_RegMap_triggered();

@@ -63,9 +63,9 @@ void MainClass::fokus_widget(QWidget *wid)
 void MainClass::sendFileCommand(const QString &path, void (MainClass::*command)())
 {
     filePath = path;
-    // Both calls queue to the worker's thread in this order, so the command runs with this
+    // Both signals queue to the worker's thread in this order, so the command runs with this
     // path even while an earlier file command is still waiting in the queue.
-    QMetaObject::invokeMethod(worker, [w = worker, path] { w->setPath(path); }, Qt::QueuedConnection);
+    emit Command_set_path(path);
     emit(this->*command)();
 }
 

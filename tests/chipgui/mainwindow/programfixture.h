@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Keeps every modal message instead of showing it. `onMessage`, when set, runs at the moment
 // a message arrives, so a test can see what else had happened by then.
@@ -66,6 +67,38 @@ private:
     }
 };
 
+// Lives in the worker's thread and answers behind whatever the worker has queued. Reached
+// only through queued calls made by the toolkit, so a thread checker sees nothing of ours
+// cross between threads except through the locks and atomics below.
+class WorkerProbe : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WorkerProbe(clerk *worker) : worker(worker) {}
+
+    std::atomic<int> pings{0};
+    QString path() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return seenPath;
+    }
+
+public slots:
+    void ping()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seenPath = worker->path;
+        }
+        ++pings;
+    }
+
+private:
+    clerk *worker;
+    mutable std::mutex lock;
+    QString seenPath;
+};
+
 class Program
 {
 public:
@@ -80,9 +113,12 @@ public:
         MessageSink::install(&sink);
         window = std::make_unique<MainClass>();
         window->setFileNameProvider(&fileNames);
+        probe = new WorkerProbe(window->worker);
+        probe->moveToThread(window->workerThread);
     }
     ~Program()
     {
+        probe->deleteLater();
         window.reset();
         MessageSink::install(nullptr);
         usb::setBackend(previousUsb);
@@ -100,9 +136,7 @@ public:
     bool settle(int timeoutMs = 30000)
     {
         for (int round = 0; round < 3; ++round) {
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            QMetaObject::invokeMethod(window->worker, [done] { *done = true; }, Qt::QueuedConnection);
-            if (!QTest::qWaitFor([&] { return done->load(); }, timeoutMs))
+            if (!pingWorker(timeoutMs))
                 return false;
             QCoreApplication::processEvents();
         }
@@ -112,10 +146,7 @@ public:
     // What the worker holds as the path of the next file command (after the queue so far).
     QString workerPath()
     {
-        QString path;
-        QMetaObject::invokeMethod(window->worker, [&, w = window->worker] { path = w->path; },
-                                  Qt::BlockingQueuedConnection);
-        return path;
+        return pingWorker(30000) ? probe->path() : QStringLiteral("(worker did not answer)");
     }
 
     QTemporaryDir workDir;
@@ -126,6 +157,14 @@ public:
     std::unique_ptr<MainClass> window;
 
 private:
+    bool pingWorker(int timeoutMs)
+    {
+        const int expected = probe->pings + 1;
+        QMetaObject::invokeMethod(probe, "ping", Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return probe->pings >= expected; }, timeoutMs);
+    }
+
+    WorkerProbe *probe = nullptr;
     QString previousDir;
     std::shared_ptr<usb::Backend> previousUsb;
 };

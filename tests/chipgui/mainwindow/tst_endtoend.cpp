@@ -195,6 +195,10 @@ void tst_EndToEnd::closingDuringALongRead_endsWithoutWaitingForTheRead()
     for (int i = 0; i < 4; ++i)
         tap(block, Qt::Key_F10);
     QVERIFY(chip.waitForPackets(2, 10000));
+    // The user goes on editing while the worker reads (a thread checker watches the maps).
+    QSpinBox *divR = (*p)->ui->QZ_IRC_DivR_QZ7324v2_24_7;
+    for (int i = 0; i < 5; ++i)
+        divR->setValue(divR->value() % 100 + 1);
 
     p.reset();
     // The running read stopped after the register it was reading; the writes never ran.
