@@ -145,6 +145,8 @@ private:
     // Hands the worker `path` and then queues `command`, so that the command reads the path
     // chosen for it whatever runs before it.
     void sendFileCommand(const QString &path, void (MainClass::*command)());
+    // A name from the open or save dialog: its directory becomes the dialogs' start.
+    void sendChosenFile(QString name, void (MainClass::*command)());
     void actOnFunctionKey(int key);
 
     // Binding pass steps.

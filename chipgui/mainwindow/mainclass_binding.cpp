@@ -21,6 +21,7 @@
 #include <QSpinBox>
 
 #include <climits>
+#include <type_traits>
 
 namespace {
 
@@ -210,20 +211,26 @@ void MainClass::putInPlace(QWidget *old, QWidget *replacement, const QList<QObje
 
 void MainClass::bindOtherPrefixes(QObject *object, const QString &name, const QString &cls)
 {
-    if (has(name, "LabelG_")) {
-        const PrefixedName split = splitPrefixed(name, "LabelG_");
-        if (!regWidths.contains(split.map))
+    // A widget named by prefix, field key and map name goes into that map's table; false for
+    // a map that does not exist.
+    auto registerIn = [&](const char *prefix, auto &table) {
+        using Widget = std::remove_pointer_t<typename std::decay_t<decltype(table)>::mapped_type::mapped_type>;
+        const PrefixedName split = splitPrefixed(name, prefix);
+        if (!regWidths.contains(split.map)) {
             bindingError(Constants_template::invalid_map(), name);
-        else if (auto *label = qobject_cast<QLabel *>(object))
-            labels[split.map].insert(split.key, label);
+            return false;
+        }
+        if (auto *widget = qobject_cast<Widget *>(object))
+            table[split.map].insert(split.key, widget);
+        return true;
+    };
+
+    if (has(name, "LabelG_")) {
+        registerIn("LabelG_", labels);
         return;
     }
     if (has(name, "Extension_")) {
-        const PrefixedName split = splitPrefixed(name, "Extension_");
-        if (!regWidths.contains(split.map))
-            bindingError(Constants_template::invalid_map(), name);
-        else if (auto *edit = qobject_cast<QLineEdit *>(object))
-            extensions[split.map].insert(split.key, edit);
+        registerIn("Extension_", extensions);
         return;
     }
     if (has(name, "Button_")) {
@@ -242,13 +249,8 @@ void MainClass::bindOtherPrefixes(QObject *object, const QString &name, const QS
     if (has(name, "RAM_"))
         bindSetting(object, QString(name).remove(QLatin1String("RAM_")), cls, ramFlags, &MainClass::change_RAM);
     if (has(name, "Custom_")) {
-        const PrefixedName split = splitPrefixed(name, "Custom_");
-        if (!regWidths.contains(split.map)) {
-            bindingError(Constants_template::invalid_map(), name);
+        if (!registerIn("Custom_", customWidgets))
             return;
-        }
-        if (auto *widget = qobject_cast<QWidget *>(object))
-            customWidgets[split.map].insert(split.key, widget);
         if (has(cls, "QLineEdit"))
             if (auto *edit = qobject_cast<QLineEdit *>(object))
                 connect(edit, &QLineEdit::textChanged, this, &MainClass::change_Value_of_Widget);
@@ -327,19 +329,19 @@ QString MainClass::make_toolTip(const part *field) const
 void MainClass::change_Setting(int val)
 {
     const QString key = sender()->objectName().remove(QLatin1String("Setting_"));
-    if (!settings.contains(key))
-        return;
-    settings.insert(key, val);
-    context->setSetting(key, val);
+    if (settings.contains(key)) {
+        settings.insert(key, val);
+        context->setSetting(key, val);
+    }
 }
 
 void MainClass::change_RAM(int val)
 {
     const QString key = sender()->objectName().remove(QLatin1String("RAM_"));
-    if (!ramFlags.contains(key))
-        return;
-    ramFlags.insert(key, val);
-    context->setRamFlag(key, val);
+    if (ramFlags.contains(key)) {
+        ramFlags.insert(key, val);
+        context->setRamFlag(key, val);
+    }
 }
 
 void MainClass::change_Value_of_Widget(QString val)

@@ -76,22 +76,23 @@ void MainClass::on_action_load_default_triggered()
 
 void MainClass::on_action_FILEGUI_triggered()
 {
-    QString name = fileNames->openFileName(this, tr("Open .hex"), lastDir, tr("Config files (*.hex)"));
-    if (name.isEmpty())
-        return;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    lastDir = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
-    sendFileCommand(name, &MainClass::Command_FILEGUI);
+    const QString name = fileNames->openFileName(this, tr("Open .hex"), lastDir, tr("Config files (*.hex)"));
+    sendChosenFile(name, &MainClass::Command_FILEGUI);
 }
 
 void MainClass::on_action_GUIFILE_triggered()
 {
-    QString name = fileNames->saveFileName(this, tr("Save .hex"), lastDir, tr("Map files (*.hex)"));
+    const QString name = fileNames->saveFileName(this, tr("Save .hex"), lastDir, tr("Map files (*.hex)"));
+    sendChosenFile(name, &MainClass::Command_GUIFILE);
+}
+
+void MainClass::sendChosenFile(QString name, void (MainClass::*command)())
+{
     if (name.isEmpty())
-        return;
+        return; // cancelled
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     lastDir = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
-    sendFileCommand(name, &MainClass::Command_GUIFILE);
+    sendFileCommand(name, command);
 }
 
 void MainClass::use_command_FILEIC()

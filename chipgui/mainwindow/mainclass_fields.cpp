@@ -9,12 +9,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QSlider>
-#include <QSpinBox>
+#include <QVariant>
 
 void MainClass::change_Value(int val)
 {
@@ -73,7 +69,18 @@ void MainClass::update_FILEGUI()
 void MainClass::update_Extension()
 {
     // Each field with a readout shows a passing value and then its own again, so that its
-    // rules run and the readout follows the field.
+    // rules run and the readout follows the field. A value that is already the passing one
+    // changes nothing and runs nothing.
+    struct Replay
+    {
+        const char *cls;
+        const char *property;
+        QVariant passing;
+    };
+    static const Replay replays[] = {
+        {"qcombobox", "currentIndex", 1}, {"qslider", "value", 1},     {"qspinbox", "value", 1},
+        {"qdoublespinbox", "value", 1.0}, {"qlineedit", "text", QStringLiteral("1")},
+    };
     for (const QString &mapName : orderedMapNames(extensions.keys())) {
         const QStringList names = extensions.value(mapName).keys();
         for (const QString &name : names) {
@@ -86,32 +93,15 @@ void MainClass::update_Extension()
                 auto *button = static_cast<QAbstractButton *>(widget);
                 button->setChecked(!button->isChecked());
                 button->setChecked(!button->isChecked());
-            } else if (cls == QLatin1String("qcombobox")) {
-                auto *combo = static_cast<QComboBox *>(widget);
-                const int index = combo->currentIndex();
-                combo->setCurrentIndex(1);
-                combo->setCurrentIndex(index);
-            } else if (cls == QLatin1String("qslider")) {
-                auto *slider = static_cast<QSlider *>(widget);
-                const int value = slider->value();
-                slider->setValue(1);
-                slider->setValue(value);
-            } else if (cls == QLatin1String("qspinbox")) {
-                auto *spin = static_cast<QSpinBox *>(widget);
-                const int value = spin->value();
-                spin->setValue(1);
-                spin->setValue(value);
-            } else if (cls == QLatin1String("qdoublespinbox")) {
-                // The value comes back whole: a refresh must not cut off its fraction.
-                auto *spin = static_cast<QDoubleSpinBox *>(widget);
-                const double value = spin->value();
-                spin->setValue(1.0);
-                spin->setValue(value);
-            } else if (cls == QLatin1String("qlineedit")) {
-                auto *edit = static_cast<QLineEdit *>(widget);
-                const QString text = edit->text();
-                edit->setText(QStringLiteral("1"));
-                edit->setText(text);
+                continue;
+            }
+            for (const Replay &replay : replays) {
+                if (cls != QLatin1String(replay.cls))
+                    continue;
+                // A double spin box gets its own value back whole, fraction included.
+                const QVariant own = widget->property(replay.property);
+                widget->setProperty(replay.property, replay.passing);
+                widget->setProperty(replay.property, own);
             }
         }
     }

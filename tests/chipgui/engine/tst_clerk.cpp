@@ -5,6 +5,7 @@
 #include "regmapclass.h"
 #include "serialemulator.h"
 #include "serialportcatalog.h"
+#include "signalargs.h"
 #include "simboard.h"
 #include "transmitter_stm.h"
 #include "usbbackend.h"
@@ -14,33 +15,6 @@
 
 #include <memory>
 
-namespace {
-
-QList<int> intArgs(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const auto &args : spy)
-        values << args.at(0).toInt();
-    return values;
-}
-
-QList<bool> boolArgs(const QSignalSpy &spy)
-{
-    QList<bool> values;
-    for (const auto &args : spy)
-        values << args.at(0).toBool();
-    return values;
-}
-
-QStringList stringArgs(const QSignalSpy &spy)
-{
-    QStringList values;
-    for (const auto &args : spy)
-        values << args.at(0).toString();
-    return values;
-}
-
-} // namespace
 
 class tst_Clerk : public QObject
 {

@@ -4,6 +4,7 @@
 #include "part.h"
 #include "programfixture.h"
 #include "regmapclass.h"
+#include "signalargs.h"
 #include "ui_mainclass.h"
 
 #include <QCheckBox>
@@ -20,14 +21,6 @@ QWidget *widgetOf(MainClass &w, const QString &map, const QString &field)
 void invoke(MainClass &w, const char *slot)
 {
     QVERIFY(QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection));
-}
-
-QList<int> ints(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const auto &args : spy)
-        values << args.at(0).toInt();
-    return values;
 }
 
 } // namespace
@@ -103,13 +96,13 @@ void tst_FieldEdits::fileRefresh_firstShowsWrOnly_laterAlsoReplaysReadouts()
     invoke(w, "update_FILEGUI");
     QVERIFY(!w.firstLoad);
     QCOMPARE(divR->value(), 42);
-    QCOMPARE(ints(shown), QList<int>{42});
+    QCOMPARE(intArgs(shown), QList<int>{42});
 
     // Later loads replay every field with a readout: a passing 1, then its own value.
     shown.clear();
     main->setField(24, 7, 43);
     invoke(w, "update_FILEGUI");
-    QCOMPARE(ints(shown), (QList<int>{43, 1, 43}));
+    QCOMPARE(intArgs(shown), (QList<int>{43, 1, 43}));
     QCOMPARE(main->getField(24, 7), 43u);
     QVERIFY(p.settle());
 }
@@ -149,7 +142,7 @@ void tst_FieldEdits::readoutReplay_skipsAWidgetThatAlreadyShowsOne()
     gain->setValue(5);
     shown.clear();
     invoke(w, "update_Extension");
-    QCOMPARE(ints(shown), (QList<int>{1, 5}));
+    QCOMPARE(intArgs(shown), (QList<int>{1, 5}));
 
     gain->setValue(1);
     shown.clear();

@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "mapshow.h"
 #include "programfixture.h"
+#include "signalargs.h"
 #include "ui_mainclass.h"
 
 #include <QComboBox>
@@ -227,10 +228,7 @@ void tst_MainClassCommands::deviceList_refillSendsEmptyThenFirstEntry()
     p->set_devices("FPGA: ttyB");
     p->comboDevices->setCurrentIndex(0);
     p->set_devices(QString());
-    QStringList sent;
-    for (const auto &args : adapters)
-        sent << args.at(0).toString();
-    QCOMPARE(sent, (QStringList{"", "STM: ttyA", "", "FPGA: ttyB", "", ""}));
+    QCOMPARE(stringArgs(adapters), (QStringList{"", "STM: ttyA", "", "FPGA: ttyB", "", ""}));
     QCOMPARE(p->comboDevices->count(), 1);
     QVERIFY(p->buttonSearch->isEnabled());
     QVERIFY(p.settle());
