@@ -161,6 +161,8 @@ void tst_BindingPass::errors_eachShowsItsMessageAndName_readoutsLast()
     auto *opener = add<QPushButton>(form.get(), "Button_grSPL");
     add<QLabel>(form.get(), "LabelG_Bad_Nomap");
     auto *caption = add<QLabel>(form.get(), "LabelG_Twin_QZ7324v2");
+    // Lists of unequal length: only the pieces that have both a position and a width count.
+    auto *odd = add<QCheckBox>(form.get(), "QZ_Odd_QZ7324v2_1010p1012p1014_1");
 
     w.bind_widgets(objectsOf(form.get()));
     QCOMPARE(program->sink.messages,
@@ -175,6 +177,8 @@ void tst_BindingPass::errors_eachShowsItsMessageAndName_readoutsLast()
     QCOMPARE(first->toolTip(), QStringLiteral("Reg125 <D7> (QZ7324v2)"));
     QCOMPARE(twin->toolTip(), QString());
     QCOMPARE(w.labels.value("QZ7324v2").value("Twin"), caption);
+    QCOMPARE(odd->toolTip(), QStringLiteral("Reg126 <D5> (QZ7324v2)"));
+    QCOMPARE(w.fieldMaps.value("QZ7324v2").value("Odd")->widget, static_cast<QWidget *>(odd));
 
     // An edit of the bound widget reaches the form buffer; the twin's edits reach nothing.
     RegMapClass *map = w.mapWindow->maps.value("QZ7324v2");

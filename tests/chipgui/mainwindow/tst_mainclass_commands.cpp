@@ -72,7 +72,14 @@ void tst_MainClassCommands::keys_inBlockWindow_firstHeldFunctionKeyActs()
     release(block, Qt::Key_A);
     QCOMPARE(spies.counts(), (QList<int>{0, 0, 0, 0, 0}));
 
-    // F5 held: default.hex of the working directory goes to the forms.
+    // F9 right after start-up plays default.hex of the working directory, with no dialog.
+    press(block, Qt::Key_F9);
+    release(block, Qt::Key_F9);
+    QCOMPARE(spies.counts(), (QList<int>{0, 0, 1, 0, 0}));
+    QCOMPARE(p.workerPath(), QDir::currentPath() + "/default.hex");
+    spies.fileIc.clear();
+
+    // F7: the open dialog, and its file goes to the forms.
     p.fileNames.answers = QStringList{QStringLiteral("C:\\configs\\chosen.hex")};
     press(block, Qt::Key_F7);
     release(block, Qt::Key_F7);
@@ -86,6 +93,7 @@ void tst_MainClassCommands::keys_inBlockWindow_firstHeldFunctionKeyActs()
     QCOMPARE(p.fileNames.asks.size(), 1);
     QCOMPARE(p.workerPath(), QStringLiteral("C:/configs/chosen.hex"));
 
+    // F5 held: default.hex of the working directory goes to the forms.
     press(block, Qt::Key_F5);
     QCOMPARE(spies.counts(), (QList<int>{2, 0, 1, 0, 0}));
     QCOMPARE(p.workerPath(), QDir::currentPath() + "/default.hex");
