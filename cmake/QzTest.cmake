@@ -4,10 +4,11 @@
 # otherwise make Qt's internal work look like races.
 set(QZ_TSAN_OPTIONS "ignore_noninstrumented_modules=1")
 
-# qz_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s])
-# One QtTest executable per unit, registered with CTest, run offscreen.
+# qz_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [UMOCKDEV])
+# One QtTest executable per unit, registered with CTest, run offscreen. UMOCKDEV runs it under
+# umockdev-wrapper, with a short TMPDIR so that the testbed's socket paths fit.
 function(qz_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "UMOCKDEV" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -16,9 +17,17 @@ function(qz_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
+  if(T_UMOCKDEV)
+    find_program(UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+    add_test(NAME ${name} COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:${name}>)
+    # The preloaded library comes before the sanitizer runtime in the load order.
+    list(APPEND env "TMPDIR=/tmp" "ASAN_OPTIONS=verify_asan_link_order=0")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
+    ENVIRONMENT "${env}")
 endfunction()

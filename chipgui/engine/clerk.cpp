@@ -5,6 +5,7 @@
 #include "regmapclass.h"
 #include "terminal_api.h"
 #include "transmitter_stm.h"
+#include "transmitter_stuhfl.h"
 #include "transmitter_usb3.h"
 
 #include <QFile>
@@ -80,8 +81,10 @@ bool clerk::setAdapter(QString name)
         next = std::make_unique<Transmitter_STM>(QStringList{name, QStringLiteral("38400")});
     else if (kind == QLatin1String("USB3"))
         next = std::make_unique<Transmitter_USB3>(QStringList{name});
-    // "Atmel" and "STUHFL" entries select no adapter until those adapters exist; "FTDI" and
-    // anything unknown select none at all.
+    else if (kind == QLatin1String("STUHFL"))
+        next = Transmitter_STUHFL::create(QStringList{name});
+    // "Atmel" entries select no adapter until that adapter exists; "FTDI" and anything
+    // unknown select none at all.
     if (!next) {
         deselectAdapter();
         return true;

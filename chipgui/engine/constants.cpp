@@ -26,6 +26,17 @@ QString Constants_ex::error_file_not_available_arg() { return tr("Файл не 
 
 QString Constants_template::packet_size_mismatch() { return tr("Несоответствие размера посылки"); }
 QString Constants_template::timeout_exceeded() { return tr("Превышено время ожидания"); }
+QString Constants_template::reader_no_reply() { return tr("Считыватель не ответил"); }
+QString Constants_template::reader_unusable_reply() { return tr("Ответ считывателя непригоден"); }
+QString Constants_template::reader_checksum_mismatch() { return tr("Ошибка контрольной суммы ответа считывателя"); }
+QString Constants_template::reader_invalid_request() { return tr("Недопустимый параметр или считыватель не подключён"); }
+QString Constants_template::reader_status() { return tr("Считыватель вернул состояние: "); }
+QString Constants_template::reader_request_too_long() { return tr("Запрос длиннее 48 байт"); }
+QString Constants_template::reader_request_too_short() { return tr("Запрос короче двух байт"); }
+QString Constants_template::reader_reply_too_long() { return tr("Ожидаемый ответ метки длиннее 64 байт"); }
+QString Constants_template::reader_reply_too_short() { return tr("Ответ метки короче запроса"); }
+QString Constants_template::reader_tag_id_too_long() { return tr("Идентификатор метки длиннее 64 байт"); }
+QString Constants_template::reader_invalid_port() { return tr("Недопустимое имя порта: "); }
 QString Constants_template::auto_reading() { return tr("Автоматическое чтение..."); }
 QString Constants_template::write_completed() { return tr("Запись завершена."); }
 QString Constants_template::creating_comments() { return tr("Создание комментариев..."); }

@@ -44,6 +44,18 @@ public:
 
     static QString packet_size_mismatch();
     static QString timeout_exceeded();
+    // Error log lines of the RFID reader adapter.
+    static QString reader_no_reply();
+    static QString reader_unusable_reply();
+    static QString reader_checksum_mismatch();
+    static QString reader_invalid_request();
+    static QString reader_status();
+    static QString reader_request_too_long();
+    static QString reader_request_too_short();
+    static QString reader_reply_too_long();
+    static QString reader_reply_too_short();
+    static QString reader_tag_id_too_long();
+    static QString reader_invalid_port();
     static QString auto_reading();
     static QString write_completed();
     static QString creating_comments();

@@ -1,11 +1,12 @@
 // The device list: one entry per attached adapter, its prefix naming the adapter kind.
 #include "serialportcatalog.h"
 #include "transmitter_stm.h"
+#include "transmitter_stuhfl.h"
 #include "transmitter_usb3.h"
 
 namespace {
 constexpr quint16 kStmVendor = 0x0483;
-constexpr quint16 kReaderConverterVendor = 0x0403;
+constexpr quint16 kReaderConverterVendor = Transmitter_STUHFL::ConverterVendor;
 } // namespace
 
 QStringList Transmitter_STM::listDevices()
@@ -36,8 +37,8 @@ QStringList Transmitter_FPGA::listDevices()
 
 QStringList Transmitter::listAllDevices()
 {
-    // The Atmel adapters' entries belong between the STM and FPGA ones, and the RFID
-    // reader's tags after the USB 3 boards, once those adapters exist.
+    // The Atmel adapters' entries belong between the STM and FPGA ones once that adapter
+    // exists.
     return Transmitter_STM::listDevices() + Transmitter_FPGA::listDevices()
-        + Transmitter_USB3::listDevices();
+        + Transmitter_USB3::listDevices() + Transmitter_STUHFL::listDevices();
 }

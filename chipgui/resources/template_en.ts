@@ -75,6 +75,50 @@
         <translation>Timeout exceeded</translation>
     </message>
     <message>
+        <source>Считыватель не ответил</source>
+        <translation>The reader did not reply</translation>
+    </message>
+    <message>
+        <source>Ответ считывателя непригоден</source>
+        <translation>Unusable reader reply</translation>
+    </message>
+    <message>
+        <source>Ошибка контрольной суммы ответа считывателя</source>
+        <translation>Reader reply checksum mismatch</translation>
+    </message>
+    <message>
+        <source>Недопустимый параметр или считыватель не подключён</source>
+        <translation>Invalid parameter or reader not connected</translation>
+    </message>
+    <message>
+        <source>Считыватель вернул состояние: </source>
+        <translation>Reader status: </translation>
+    </message>
+    <message>
+        <source>Запрос длиннее 48 байт</source>
+        <translation>Request longer than 48 bytes</translation>
+    </message>
+    <message>
+        <source>Запрос короче двух байт</source>
+        <translation>Request shorter than two bytes</translation>
+    </message>
+    <message>
+        <source>Ожидаемый ответ метки длиннее 64 байт</source>
+        <translation>Expected tag reply longer than 64 bytes</translation>
+    </message>
+    <message>
+        <source>Ответ метки короче запроса</source>
+        <translation>Tag reply shorter than the request</translation>
+    </message>
+    <message>
+        <source>Идентификатор метки длиннее 64 байт</source>
+        <translation>Tag identifier longer than 64 bytes</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя порта: </source>
+        <translation>Invalid port name: </translation>
+    </message>
+    <message>
         <source>Автоматическое чтение...</source>
         <translation>Auto reading...</translation>
     </message>
@@ -855,6 +899,280 @@
     <message>
         <source>Не удалось сохранить фильтр строк в %1</source>
         <translation>The row filter could not be saved to %1</translation>
+    </message>
+</context>
+<context>
+    <name>help_block</name>
+    <message>
+        <source>Справка</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Главы</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Поиск</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;QZ7324: управление микросхемой на отладочной плате&lt;/h3&gt;
+&lt;p&gt;Программа — графический интерфейс для управления микросхемами. Она построена на общем ядре; версия ядра — второе число в номере версии программы.&lt;/p&gt;
+&lt;p&gt;Возможности программы:&lt;/p&gt;
+&lt;ul&gt;
+&lt;li&gt;карта регистров в виде отдельных настроек; значения регистров пересчитываются в физические величины по формулам из документации на микросхему;&lt;/li&gt;
+&lt;li&gt;карта регистров в виде побитовой таблицы и таблицы настроек;&lt;/li&gt;
+&lt;li&gt;чтение и запись регистров микросхемы;&lt;/li&gt;
+&lt;li&gt;сохранение конфигурации в текстовый файл и загрузка из него, в том числе в режиме сценария;&lt;/li&gt;
+&lt;li&gt;несколько типов адаптеров и протоколов SPI;&lt;/li&gt;
+&lt;li&gt;дополнительные сервисные возможности.&lt;/li&gt;
+&lt;/ul&gt;
+&lt;p&gt;&lt;b&gt;Содержание&lt;/b&gt;&lt;/p&gt;
+&lt;ol&gt;
+&lt;li&gt;&lt;a href=&quot;Start.htm&quot;&gt;Начало работы&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;MainWindow.htm&quot;&gt;Главное окно&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Панели инструментов&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;Adapters.htm&quot;&gt;Адаптеры и выбор устройства&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Чтение и запись микросхемы&lt;/li&gt;
+&lt;li&gt;&lt;a href=&quot;HexFiles.htm&quot;&gt;Файлы конфигурации .hex&lt;/a&gt;&lt;/li&gt;
+&lt;li&gt;Карта регистров&lt;/li&gt;
+&lt;li&gt;Окна настроек блоков&lt;/li&gt;
+&lt;li&gt;Окно настроек ПО&lt;/li&gt;
+&lt;li&gt;Макрофайлы и терминал&lt;/li&gt;
+&lt;li&gt;Сообщения об ошибках&lt;/li&gt;
+&lt;/ol&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>service_block</name>
+    <message>
+        <source>Настройки ПО</source>
+        <translation>Additional settings</translation>
+    </message>
+    <message>
+        <source>Manage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pause. mc</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Append to file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Append to text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FILE-IC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Режим чтения</source>
+        <translation>Reading mode</translation>
+    </message>
+    <message>
+        <source>По одному регистру</source>
+        <translation>Separate registers</translation>
+    </message>
+    <message>
+        <source>С автоинкрементом</source>
+        <translation>Autoincrement</translation>
+    </message>
+    <message>
+        <source>Зациклить чтение (сек)</source>
+        <translation>Loop read (sec)</translation>
+    </message>
+    <message>
+        <source>Режим записи</source>
+        <translation>Writting mode</translation>
+    </message>
+    <message>
+        <source>Только изменения</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <source>Вычитка после записи</source>
+        <translation>Interactive refresh</translation>
+    </message>
+    <message>
+        <source>Чтение/Запись встроеной RAM</source>
+        <translation>Read/Write built-in RAM</translation>
+    </message>
+    <message>
+        <source>Read/Write FLASH</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Задержка записи/чтения (мс)</source>
+        <translation>Read/write pause (msec)</translation>
+    </message>
+    <message>
+        <source>Конфиги:</source>
+        <translation>Configs:</translation>
+    </message>
+    <message>
+        <source>Дописывать файл</source>
+        <translation>Append file</translation>
+    </message>
+    <message>
+        <source>Комментировать файл</source>
+        <translation>Comment file</translation>
+    </message>
+    <message>
+        <source>Проверять версию конфига</source>
+        <translation>Check config version</translation>
+    </message>
+    <message>
+        <source>Сохранять статусные регистры</source>
+        <translation>Save status registers</translation>
+    </message>
+    <message>
+        <source>Сохранять сервисные регистры</source>
+        <translation>Save status registers</translation>
+    </message>
+    <message>
+        <source>LE - представление .hex</source>
+        <translation>LE - .hex representation</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>5</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>6</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>8</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>9</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>11</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>12</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>13</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>14</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>15</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0x00 0x00 0x00 0x00...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read macros file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn ON</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reg</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Недопустимый индекс %1 в макросе &quot;%2&quot;: допустимы индексы от 0 до %3</source>
+        <translation>Invalid index %1 in macro &quot;%2&quot;: indexes from 0 to %3 are allowed</translation>
+    </message>
+    <message>
+        <source>Open *.hex</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>form file (*.hex)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1: %2</source>
+        <translation>Could not save the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Open .tmf</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Config files (*.tmf)</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -1,14 +1,14 @@
 #include "libusbbackend.h"
 
-#include <libusb.h>
+#include "libusbhandle.h"
+#include "libusbring.h"
 
 #include <QDebug>
+#include <QStringList>
 
 #include <vector>
 
 namespace usb {
-
-namespace {
 
 Status fromLibusb(int code)
 {
@@ -29,17 +29,55 @@ Status fromLibusb(int code)
     }
 }
 
+LibusbContext::LibusbContext()
+{
+    status = fromLibusb(libusb_init(&context));
+}
+
+LibusbContext::~LibusbContext()
+{
+    if (status == Status::Ok)
+        libusb_exit(context);
+}
+
+OpenHandle::OpenHandle(std::shared_ptr<LibusbContext> context, libusb_device_handle *h)
+    : ctx(std::move(context)), handle(h)
+{
+}
+
+OpenHandle::~OpenHandle()
+{
+    if (claimed)
+        libusb_release_interface(handle, 0);
+    if (detachedKernelDriver)
+        libusb_attach_kernel_driver(handle, 0);
+    libusb_close(handle);
+}
+
+Status OpenHandle::claim()
+{
+    if (claimed)
+        return Status::Ok;
+    if (libusb_kernel_driver_active(handle, 0) == 1) {
+        const int detach = libusb_detach_kernel_driver(handle, 0);
+        if (detach != 0)
+            return fromLibusb(detach);
+        detachedKernelDriver = true;
+    }
+    const int result = libusb_claim_interface(handle, 0);
+    if (result != 0)
+        return fromLibusb(result);
+    claimed = true;
+    return Status::Ok;
+}
+
+namespace {
+
 struct DeviceListDeleter
 {
     void operator()(libusb_device **list) const { libusb_free_device_list(list, 1); }
 };
 using DeviceList = std::unique_ptr<libusb_device *, DeviceListDeleter>;
-
-struct HandleDeleter
-{
-    void operator()(libusb_device_handle *handle) const { libusb_close(handle); }
-};
-using HandlePtr = std::unique_ptr<libusb_device_handle, HandleDeleter>;
 
 struct ConfigDeleter
 {
@@ -65,87 +103,67 @@ QString pathOf(libusb_device *device, const libusb_device_descriptor &descriptor
         .arg(chain.isEmpty() ? QStringLiteral("0") : chain.join(QLatin1Char('.')));
 }
 
-} // namespace
-
-class LibusbContext
+Speed speedOf(libusb_device *device)
 {
-public:
-    LibusbContext() { status = fromLibusb(libusb_init(&context)); }
-    ~LibusbContext()
-    {
-        if (status == Status::Ok)
-            libusb_exit(context);
+    switch (libusb_get_device_speed(device)) {
+    case LIBUSB_SPEED_LOW: return Speed::Low;
+    case LIBUSB_SPEED_FULL: return Speed::Full;
+    case LIBUSB_SPEED_HIGH: return Speed::High;
+    case LIBUSB_SPEED_SUPER: return Speed::Super;
+    case LIBUSB_SPEED_SUPER_PLUS: return Speed::Super;
+    default: return Speed::Unknown;
     }
-    LibusbContext(const LibusbContext &) = delete;
-    LibusbContext &operator=(const LibusbContext &) = delete;
+}
 
-    libusb_context *get() const { return status == Status::Ok ? context : nullptr; }
-    Status initStatus() const { return status; }
-
-    // The devices whose descriptor can be read, in libusb's order; listDevices() and open()
-    // both walk this so that an index means the same device in both.
-    struct Entry
-    {
-        libusb_device *device;
-        DeviceInfo info;
-    };
-    std::vector<Entry> enumerate(DeviceList &holder) const
-    {
-        std::vector<Entry> entries;
-        if (!get())
-            return entries;
-        libusb_device **list = nullptr;
-        const ssize_t count = libusb_get_device_list(context, &list);
-        if (count < 0)
-            return entries;
-        holder.reset(list);
-        for (ssize_t i = 0; i < count; ++i) {
-            libusb_device_descriptor descriptor;
-            if (libusb_get_device_descriptor(list[i], &descriptor) != 0)
-                continue;
-            DeviceInfo info;
-            info.vendorId = descriptor.idVendor;
-            info.productId = descriptor.idProduct;
-            info.busNumber = libusb_get_bus_number(list[i]);
-            info.deviceAddress = libusb_get_device_address(list[i]);
-            info.path = pathOf(list[i], descriptor);
-            entries.push_back({list[i], info});
-        }
-        return entries;
-    }
-
-private:
-    libusb_context *context = nullptr;
-    Status status = Status::Other;
+struct Entry
+{
+    libusb_device *device;
+    DeviceInfo info;
 };
 
-namespace {
+// The devices whose descriptor can be read, in libusb's order; listDevices() and open() both
+// walk this so that an index means the same device in both.
+std::vector<Entry> enumerate(libusb_context *context, DeviceList &holder)
+{
+    std::vector<Entry> entries;
+    if (!context)
+        return entries;
+    libusb_device **list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (count < 0)
+        return entries;
+    holder.reset(list);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(list[i], &descriptor) != 0)
+            continue;
+        DeviceInfo info;
+        info.vendorId = descriptor.idVendor;
+        info.productId = descriptor.idProduct;
+        info.busNumber = libusb_get_bus_number(list[i]);
+        info.deviceAddress = libusb_get_device_address(list[i]);
+        info.path = pathOf(list[i], descriptor);
+        info.usbVersion = descriptor.bcdUSB;
+        info.speed = speedOf(list[i]);
+        entries.push_back({list[i], info});
+    }
+    return entries;
+}
 
 class LibusbDevice : public Device
 {
 public:
-    LibusbDevice(std::shared_ptr<LibusbContext> ctx, HandlePtr h, DeviceInfo i)
-        : context(std::move(ctx)), handle(std::move(h)), deviceInfo(std::move(i))
+    LibusbDevice(std::shared_ptr<OpenHandle> h, DeviceInfo i)
+        : handle(std::move(h)), deviceInfo(std::move(i))
     {
-    }
-
-    ~LibusbDevice() override
-    {
-        if (claimed)
-            libusb_release_interface(handle.get(), 0);
-        if (detachedKernelDriver)
-            libusb_attach_kernel_driver(handle.get(), 0);
     }
 
     const DeviceInfo &info() const override { return deviceInfo; }
 
     int alternateSettingCount() override
     {
-        libusb_config_descriptor *raw = nullptr;
-        if (libusb_get_active_config_descriptor(libusb_get_device(handle.get()), &raw) != 0)
-            return -1;
-        ConfigPtr config(raw);
-        if (config->bNumInterfaces < 1)
+        ConfigPtr config = activeConfig();
+        if (!config || config->bNumInterfaces < 1)
             return -1;
         return config->interface[0].num_altsetting;
     }
@@ -154,12 +172,66 @@ public:
     {
         if (setting < 0 || setting > 255)
             return Status::InvalidParam;
-        if (!claimed) {
-            const Status claim = claimInterface();
-            if (claim != Status::Ok)
-                return claim;
+        const Status claim = handle->claim();
+        if (claim != Status::Ok)
+            return claim;
+        const Status selected =
+            fromLibusb(libusb_set_interface_alt_setting(handle->get(), 0, setting));
+        if (selected == Status::Ok)
+            currentSetting = setting;
+        return selected;
+    }
+
+    int currentAlternateSetting() const override { return currentSetting; }
+
+    QVector<EndpointInfo> endpoints(int setting) override
+    {
+        QVector<EndpointInfo> list;
+        ConfigPtr config = activeConfig();
+        if (!config || config->bNumInterfaces < 1 || setting < 0
+            || setting >= config->interface[0].num_altsetting)
+            return list;
+        const libusb_interface_descriptor &alt = config->interface[0].altsetting[setting];
+        for (int i = 0; i < alt.bNumEndpoints; ++i) {
+            const libusb_endpoint_descriptor &descriptor = alt.endpoint[i];
+            EndpointInfo endpoint;
+            endpoint.address = descriptor.bEndpointAddress;
+            endpoint.attributes = descriptor.bmAttributes;
+            endpoint.maxPacketSize = descriptor.wMaxPacketSize & 0x07FF;
+            endpoint.interval = descriptor.bInterval;
+            libusb_ss_endpoint_companion_descriptor *companion = nullptr;
+            if (libusb_get_ss_endpoint_companion_descriptor(handle->context(), &descriptor,
+                                                            &companion)
+                == 0) {
+                endpoint.maxBurst = companion->bMaxBurst;
+                libusb_free_ss_endpoint_companion_descriptor(companion);
+            }
+            list.append(endpoint);
         }
-        return fromLibusb(libusb_set_interface_alt_setting(handle.get(), 0, setting));
+        return list;
+    }
+
+    std::unique_ptr<InTransferRing> openInRing(quint8 endpoint, int transferLength, int depth,
+                                               Status *status) override
+    {
+        auto fail = [status](Status why) {
+            if (status)
+                *status = why;
+            return std::unique_ptr<InTransferRing>();
+        };
+        const Status check =
+            checkInRingRequest(endpoints(currentSetting), endpoint, transferLength, depth);
+        if (check != Status::Ok)
+            return fail(check);
+        const Status claim = handle->claim();
+        if (claim != Status::Ok)
+            return fail(claim);
+        auto ring = std::make_unique<LibusbInRing>(handle, endpoint, transferLength, depth);
+        if (!ring->isAllocated())
+            return fail(Status::Other);
+        if (status)
+            *status = Status::Ok;
+        return ring;
     }
 
     TransferResult controlTransfer(const ControlRequest &request, unsigned char *data,
@@ -167,7 +239,7 @@ public:
     {
         if (length < 0 || length > 0xFFFF || (length > 0 && !data) || timeoutMs < 0)
             return {Status::InvalidParam, 0};
-        const int done = libusb_control_transfer(handle.get(), request.requestType,
+        const int done = libusb_control_transfer(handle->get(), request.requestType,
                                                  request.request, request.value, request.index,
                                                  data, static_cast<uint16_t>(length),
                                                  static_cast<unsigned>(timeoutMs));
@@ -177,27 +249,17 @@ public:
     }
 
 private:
-    Status claimInterface()
+    ConfigPtr activeConfig() const
     {
-        if (libusb_kernel_driver_active(handle.get(), 0) == 1) {
-            const int detach = libusb_detach_kernel_driver(handle.get(), 0);
-            if (detach != 0)
-                return fromLibusb(detach);
-            detachedKernelDriver = true;
-        }
-        const int claim = libusb_claim_interface(handle.get(), 0);
-        if (claim != 0)
-            return fromLibusb(claim);
-        claimed = true;
-        return Status::Ok;
+        libusb_config_descriptor *raw = nullptr;
+        if (libusb_get_active_config_descriptor(libusb_get_device(handle->get()), &raw) != 0)
+            return nullptr;
+        return ConfigPtr(raw);
     }
 
-    // Declared first so that it outlives the handle.
-    std::shared_ptr<LibusbContext> context;
-    HandlePtr handle;
+    std::shared_ptr<OpenHandle> handle;
     DeviceInfo deviceInfo;
-    bool claimed = false;
-    bool detachedKernelDriver = false;
+    int currentSetting = 0;
 };
 
 } // namespace
@@ -220,7 +282,7 @@ QVector<DeviceInfo> LibusbBackend::listDevices()
 {
     DeviceList holder;
     QVector<DeviceInfo> devices;
-    for (const auto &entry : context->enumerate(holder))
+    for (const auto &entry : enumerate(context->get(), holder))
         devices.append(entry.info);
     return devices;
 }
@@ -235,7 +297,7 @@ std::unique_ptr<Device> LibusbBackend::open(int index, Status *status)
     if (!context->get())
         return fail(context->initStatus());
     DeviceList holder;
-    const auto entries = context->enumerate(holder);
+    const auto entries = enumerate(context->get(), holder);
     if (index < 0 || index >= static_cast<int>(entries.size()))
         return fail(Status::NotFound);
     libusb_device_handle *raw = nullptr;
@@ -244,7 +306,8 @@ std::unique_ptr<Device> LibusbBackend::open(int index, Status *status)
         return fail(fromLibusb(opened));
     if (status)
         *status = Status::Ok;
-    return std::make_unique<LibusbDevice>(context, HandlePtr(raw), entries[index].info);
+    return std::make_unique<LibusbDevice>(std::make_shared<OpenHandle>(context, raw),
+                                          entries[index].info);
 }
 
 } // namespace usb

@@ -7,6 +7,7 @@
 
 namespace usb {
 
+InTransferRing::~InTransferRing() = default;
 Device::~Device() = default;
 Backend::~Backend() = default;
 
@@ -24,6 +25,7 @@ QString statusText(Status status)
     case Status::InvalidParam: return QStringLiteral("invalid parameter");
     case Status::NotSupported: return QStringLiteral("operation not supported");
     case Status::Io: return QStringLiteral("input/output error");
+    case Status::Cancelled: return QStringLiteral("transfer cancelled");
     case Status::Other: break;
     }
     return QStringLiteral("USB error");
@@ -35,6 +37,22 @@ QString identityText(quint16 vendorId, quint16 productId)
         .arg(vendorId, 4, 16, QLatin1Char('0'))
         .arg(productId, 4, 16, QLatin1Char('0'))
         .toLower();
+}
+
+Status checkInRingRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
+                          int transferLength, int depth)
+{
+    if (transferLength < 1 || transferLength > InTransferRing::MaxTransferLength || depth < 1
+        || depth > InTransferRing::MaxDepth)
+        return Status::InvalidParam;
+    for (const auto &candidate : endpoints) {
+        if (candidate.address != endpoint)
+            continue;
+        if (!candidate.isIn() || candidate.type() != EndpointType::Bulk)
+            return Status::NotSupported;
+        return Status::Ok;
+    }
+    return Status::NotFound;
 }
 
 namespace {

@@ -8,13 +8,66 @@
 
 namespace usb {
 
+// A ring of transfers on one bulk IN endpoint, for a device that streams: every slot owns a
+// buffer of transferLength() bytes, and each submitted slot is one transfer in flight. The
+// caller keeps the ring busy by collecting the slots in the order it submitted them (wait)
+// and submitting each one again.
+//
+// A slot counts as submitted from submit() until a wait() or drain() has collected its
+// transfer. Its buffer belongs to the device meanwhile and must not be touched.
+//
+// Destroying the ring cancels what is still in flight and waits until the device has given
+// every buffer back before freeing them. A ring keeps alive what it needs of its device, so
+// it may outlive the Device object it came from; it is used from the thread that uses the
+// device.
+class InTransferRing
+{
+public:
+    virtual ~InTransferRing();
+
+    static constexpr int MaxDepth = 64;
+    static constexpr int MaxTransferLength = 64 * 1024 * 1024;
+
+    virtual quint8 endpoint() const = 0;
+    virtual int depth() const = 0;
+    virtual int transferLength() const = 0;
+    virtual unsigned char *buffer(int slot) = 0;
+
+    // Hands the slot's buffer to the device for one transfer of transferLength() bytes. Busy
+    // when the slot is still submitted; NoDevice once the device is gone.
+    virtual Status submit(int slot) = 0;
+    virtual bool isSubmitted(int slot) const = 0;
+    // Number of slots submitted and not yet collected.
+    virtual int submittedCount() const = 0;
+
+    // Handles the device's events until the slot's transfer has finished, for at most
+    // timeoutMs. Timeout: the transfer is still in flight and the slot stays submitted.
+    // Otherwise the slot is collected: Ok with the bytes received in its buffer, or why the
+    // transfer failed (Cancelled, Stall, NoDevice, Overflow, Io). InvalidParam for a slot
+    // that was not submitted.
+    virtual TransferResult wait(int slot, int timeoutMs) = 0;
+
+    // Asks the device to cancel every transfer in flight; they finish promptly as Cancelled
+    // (one that had already finished keeps its result) and still have to be collected.
+    virtual void cancelAll() = 0;
+
+    // Waits, for at most timeoutMs, until no transfer is in flight, and collects every
+    // submitted slot, discarding the results. False when some are still in flight; call
+    // cancelAll() first so that they end promptly.
+    virtual bool drain(int timeoutMs) = 0;
+
+protected:
+    InTransferRing() = default;
+    InTransferRing(const InTransferRing &) = delete;
+    InTransferRing &operator=(const InTransferRing &) = delete;
+};
+
 // One open device. Closing is destroying: the destructor releases a claimed interface, gives
 // a detached kernel driver its interface back and closes the handle. An object whose device
 // was unplugged stays valid; its operations then report Status::NoDevice.
 //
-// Not thread-safe: one thread uses a device at a time (the worker thread, or later the
-// capture program's device thread). Queued bulk transfers for the sample stream are meant to
-// join this interface as further operations of the open device.
+// Not thread-safe: one thread uses a device at a time (the worker thread, or the capture
+// program's device thread).
 class Device
 {
 public:
@@ -31,6 +84,22 @@ public:
     // detaching a kernel driver that is bound to it.
     virtual Status selectAlternateSetting(int setting) = 0;
 
+    // The setting chosen by the last successful selection; 0, the default setting, before
+    // any.
+    virtual int currentAlternateSetting() const = 0;
+
+    // The endpoints of an alternate setting of interface 0, in descriptor order; empty when
+    // the setting does not exist or the descriptors cannot be read.
+    virtual QVector<EndpointInfo> endpoints(int setting) = 0;
+
+    // A ring of `depth` transfers of `transferLength` bytes on a bulk IN endpoint of the
+    // selected alternate setting (claiming interface 0 if no selection did yet). Returns
+    // nullptr and, when `status` is given, says why: NotFound for an endpoint the setting
+    // lacks, NotSupported for one that is not bulk IN, InvalidParam for a length or depth out
+    // of range (1 to 64 transfers of at most 64 MiB), NoDevice once the device is gone.
+    virtual std::unique_ptr<InTransferRing> openInRing(quint8 endpoint, int transferLength,
+                                                      int depth, Status *status = nullptr) = 0;
+
     // One control transfer on endpoint 0. The direction comes from request.requestType; data
     // holds `length` bytes to send, or room for `length` bytes to receive (length 0 gives a
     // transfer without data stage). On success `transferred` tells how many bytes moved.
@@ -42,6 +111,11 @@ protected:
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 };
+
+// The checks openInRing() makes before it allocates anything: Ok, or the status it reports.
+// `endpoints` are those of the selected alternate setting.
+Status checkInRingRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
+                          int transferLength, int depth);
 
 // Access to the attached devices. The program uses the libusb-1.0 backend; tests install a
 // simulated board in its place with setBackend().

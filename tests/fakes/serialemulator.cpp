@@ -133,6 +133,12 @@ void SerialEmulator::setResponder(std::function<QByteArray(const QByteArray &)> 
     responder = std::move(fn);
 }
 
+void SerialEmulator::setPacketLength(std::function<int(const QByteArray &)> fn)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    packetLength = std::move(fn);
+}
+
 void SerialEmulator::sendUnsolicited(const QByteArray &bytes)
 {
     {
@@ -262,9 +268,14 @@ void SerialEmulator::handleInput()
 
     for (;;) {
         std::unique_lock<std::mutex> guard(lock);
-        if (pending.size() < 2 || pending.size() < 2 + quint8(pending.at(1)))
+        int length = 0;
+        if (packetLength)
+            length = packetLength(pending);
+        else if (pending.size() >= 2 && pending.size() >= 2 + quint8(pending.at(1)))
+            length = 2 + quint8(pending.at(1));
+        if (length <= 0 || length > pending.size())
             return;
-        const QByteArray packet = pending.left(2 + quint8(pending.at(1)));
+        const QByteArray packet = pending.left(length);
         pending.remove(0, packet.size());
         packets.append(packet);
         times.append(nowMs());

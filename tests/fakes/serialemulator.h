@@ -58,6 +58,11 @@ public:
     // Replace the firmware: the returned bytes are sent as the reply (empty: no reply). Runs
     // on the emulator's thread; it may call firmwareAnswer() for the usual reply.
     void setResponder(std::function<QByteArray(const QByteArray &packet)> responder);
+    // Where a packet ends, for a peer with framing of its own: given the bytes received and
+    // not yet taken, the length of the whole packet at their head, or 0 while it is not
+    // complete. Runs on the emulator's thread with the emulator locked: it must not call
+    // the emulator. Unset: [cmd][len][len bytes].
+    void setPacketLength(std::function<int(const QByteArray &pending)> packetLength);
     // What the firmware answers to `packet`, with its register writes carried out.
     QByteArray firmwareAnswer(const QByteArray &packet);
     // Bytes pushed to the port at once, as if the adapter had sent them on its own.
@@ -102,6 +107,7 @@ private:
     int delayMs = 0;
     bool streaming = false;
     std::function<QByteArray(const QByteArray &)> responder;
+    std::function<int(const QByteArray &)> packetLength;
     QByteArray pending;
     QByteArray unsolicited;
     QByteArray received;

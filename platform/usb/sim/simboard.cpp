@@ -1,4 +1,5 @@
 #include "simboard.h"
+#include "simshared.h"
 
 #include <QMutexLocker>
 
@@ -44,52 +45,56 @@ TransferResult Chip::answer(const ControlRequest &request, unsigned char *data, 
     return {Status::Stall, 0};
 }
 
-struct Backend::Shared
+bool Backend::Shared::takeFault(Fault *hit)
 {
-    struct Slot
-    {
-        DeviceSpec spec;
-        DeviceInfo info;
-        bool plugged = true;
-        Status openFailure = Status::Ok;
-        int openHandles = 0;
-        int opens = 0;
-        bool claimed = false;
-        bool kernelDriverBound = false;
-        int altSetting = -1;
-        QVector<int> altHistory;
-    };
-    enum class FaultKind { Fail, Truncate };
-    struct Fault
-    {
-        int remaining;  // requests still to pass before this one
-        FaultKind kind;
-        Status status;
-        int bytes;
-    };
-
-    mutable QMutex mutex;
-    QVector<Slot> slots;
-    QVector<Fault> faults;
-    QVector<ControlRecord> records;
-
-    // Takes the fault that hits the current request, if any, and counts the others down.
-    bool takeFault(Fault *hit)
-    {
-        bool found = false;
-        for (int i = faults.size() - 1; i >= 0; --i) {
-            if (faults[i].remaining == 0) {
-                if (!found)
-                    *hit = faults[i];
-                found = true;
-                faults.removeAt(i);
-            } else {
-                --faults[i].remaining;
-            }
+    bool found = false;
+    for (int i = faults.size() - 1; i >= 0; --i) {
+        if (faults[i].remaining == 0) {
+            if (!found)
+                *hit = faults[i];
+            found = true;
+            faults.removeAt(i);
+        } else {
+            --faults[i].remaining;
         }
-        return found;
     }
-};
+    return found;
+}
+
+bool Backend::Shared::answerStreamRequest(Slot &slot, const ControlRequest &request,
+                                          unsigned char *data, int length,
+                                          TransferResult *result)
+{
+    if (request.request != StreamStart && request.request != StreamStop
+        && request.request != StreamReset)
+        return false;
+    Stream &stream = slot.stream;
+    if (slot.spec.streamEndpoint == 0 || request.requestType != ControlRequest::VendorIn) {
+        *result = {Status::Stall, 0};
+        return true;
+    }
+    if (request.request == StreamStart) {
+        ++stream.stats.startRequests;
+        if (!stream.stats.streaming) {
+            stream.stats.streaming = true;
+            stream.ratePeriodStartNs = clock.nsecsElapsed();
+            stream.ratePeriodStartBytes = stream.stats.bytes;
+        }
+    } else if (request.request == StreamStop) {
+        ++stream.stats.stopRequests;
+        stream.stats.streaming = false;
+    } else {
+        ++stream.stats.resetRequests;
+        stream.stats.streaming = false;
+        stream.stats.bytes = 0;
+        stream.halted = false;
+    }
+    if (length > 0)
+        std::memset(data, 0, static_cast<size_t>(length));
+    *result = {Status::Ok, length};
+    changed.wakeAll();
+    return true;
+}
 
 namespace {
 
@@ -104,7 +109,7 @@ public:
     ~SimDevice() override
     {
         QMutexLocker lock(&shared->mutex);
-        auto &slot = shared->slots[position];
+        auto &slot = shared->devices[position];
         --slot.openHandles;
         if (claimed) {
             slot.claimed = false;
@@ -118,14 +123,14 @@ public:
     int alternateSettingCount() override
     {
         QMutexLocker lock(&shared->mutex);
-        const auto &slot = shared->slots[position];
+        const auto &slot = shared->devices[position];
         return slot.plugged ? slot.spec.alternateSettings : -1;
     }
 
     Status selectAlternateSetting(int setting) override
     {
         QMutexLocker lock(&shared->mutex);
-        auto &slot = shared->slots[position];
+        auto &slot = shared->devices[position];
         if (!slot.plugged)
             return Status::NoDevice;
         if (!claimed) {
@@ -141,7 +146,48 @@ public:
             return Status::NotFound;
         slot.altSetting = setting;
         slot.altHistory.append(setting);
+        currentSetting = setting;
         return Status::Ok;
+    }
+
+    int currentAlternateSetting() const override { return currentSetting; }
+
+    QVector<EndpointInfo> endpoints(int setting) override
+    {
+        QMutexLocker lock(&shared->mutex);
+        const auto &slot = shared->devices[position];
+        if (!slot.plugged || setting < 0 || setting >= slot.spec.alternateSettings)
+            return {};
+        return slot.spec.endpoints.value(setting);
+    }
+
+    std::unique_ptr<InTransferRing> openInRing(quint8 endpoint, int transferLength, int depth,
+                                               Status *status) override
+    {
+        Status check = Status::Ok;
+        {
+            QMutexLocker lock(&shared->mutex);
+            auto &slot = shared->devices[position];
+            if (!slot.plugged)
+                check = Status::NoDevice;
+            else if (!claimed && slot.claimed)
+                check = Status::Busy;
+            else
+                check = checkInRingRequest(
+                    slot.spec.endpoints.value(currentSetting), endpoint, transferLength, depth);
+            if (check == Status::Ok && !claimed) {
+                if (slot.kernelDriverBound) {
+                    slot.kernelDriverBound = false;
+                    detached = true;
+                }
+                slot.claimed = claimed = true;
+            }
+        }
+        if (status)
+            *status = check;
+        if (check != Status::Ok)
+            return nullptr;
+        return openSimRing(shared, position, endpoint, transferLength, depth);
     }
 
     TransferResult controlTransfer(const ControlRequest &request, unsigned char *data,
@@ -153,18 +199,25 @@ public:
         Backend::Shared::Fault fault{};
         bool faulted = false;
         bool plugged = true;
+        TransferResult streamResult;
+        bool streamRequest = false;
         {
             QMutexLocker lock(&shared->mutex);
-            const auto &slot = shared->slots[position];
+            auto &slot = shared->devices[position];
             plugged = slot.plugged;
             chip = slot.spec.chip;
             if (plugged)
                 faulted = shared->takeFault(&fault);
+            if (plugged && !(faulted && fault.kind == Backend::Shared::FaultKind::Fail))
+                streamRequest =
+                    shared->answerStreamRequest(slot, request, data, length, &streamResult);
         }
         if (!plugged)
             return record(request, data, length, {Status::NoDevice, 0});
         if (faulted && fault.kind == Backend::Shared::FaultKind::Fail)
             return record(request, data, length, {fault.status, 0});
+        if (streamRequest)
+            return record(request, data, length, streamResult);
         const QByteArray before = length > 0
             ? QByteArray(reinterpret_cast<const char *>(data), length) : QByteArray();
         TransferResult result = chip ? chip->answer(request, data, length)
@@ -204,6 +257,7 @@ private:
     DeviceInfo deviceInfo;
     bool claimed = false;
     bool detached = false;
+    int currentSetting = 0;
 };
 
 } // namespace
@@ -217,7 +271,7 @@ int Backend::addDevice(const DeviceSpec &spec)
     Shared::Slot slot;
     slot.spec = spec;
     slot.kernelDriverBound = spec.kernelDriverBound;
-    const int position = shared->slots.size();
+    const int position = shared->devices.size();
     slot.info.vendorId = spec.vendorId;
     slot.info.productId = spec.productId;
     slot.info.busNumber = 2;
@@ -225,18 +279,36 @@ int Backend::addDevice(const DeviceSpec &spec)
     slot.info.path = QStringLiteral("sim#%1#002-%2")
                          .arg(identityText(spec.vendorId, spec.productId))
                          .arg(position + 1);
-    shared->slots.append(slot);
+    slot.info.usbVersion = spec.usbVersion;
+    slot.info.speed = spec.speed;
+    shared->devices.append(slot);
     return position;
 }
 
-int Backend::addBoard()
+DeviceSpec Backend::boardSpec()
 {
     DeviceSpec spec;
     spec.vendorId = BoardVendor;
     spec.productId = BoardProduct;
     spec.alternateSettings = 4;
     spec.chip = std::make_shared<Chip>();
-    return addDevice(spec);
+    spec.usbVersion = 0x0300;
+    spec.speed = Speed::Super;
+    EndpointInfo in;
+    in.address = 0x81;
+    in.attributes = 0x02;
+    in.maxPacketSize = 1024;
+    in.maxBurst = 15;
+    EndpointInfo out = in;
+    out.address = 0x01;
+    spec.endpoints = QVector<QVector<EndpointInfo>>(spec.alternateSettings, {in, out});
+    spec.streamEndpoint = 0x81;
+    return spec;
+}
+
+int Backend::addBoard()
+{
+    return addDevice(boardSpec());
 }
 
 int Backend::addOtherDevice(quint16 vendorId, quint16 productId)
@@ -250,13 +322,14 @@ int Backend::addOtherDevice(quint16 vendorId, quint16 productId)
 std::shared_ptr<Chip> Backend::chip(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).spec.chip;
+    return shared->devices.at(device).spec.chip;
 }
 
 void Backend::unplug(int device)
 {
     QMutexLocker lock(&shared->mutex);
-    shared->slots[device].plugged = false;
+    shared->devices[device].plugged = false;
+    shared->changed.wakeAll();
 }
 
 void Backend::failRequest(int n, Status status)
@@ -274,7 +347,7 @@ void Backend::truncateReply(int n, int bytes)
 void Backend::failOpen(int device, Status status)
 {
     QMutexLocker lock(&shared->mutex);
-    shared->slots[device].openFailure = status;
+    shared->devices[device].openFailure = status;
 }
 
 QVector<ControlRecord> Backend::requests() const
@@ -289,47 +362,86 @@ void Backend::clearRequests()
     shared->records.clear();
 }
 
+void Backend::setStreamRate(int device, qint64 bytesPerSecond)
+{
+    QMutexLocker lock(&shared->mutex);
+    auto &stream = shared->devices[device].stream;
+    stream.rate = std::max<qint64>(bytesPerSecond, 0);
+    stream.ratePeriodStartNs = shared->clock.nsecsElapsed();
+    stream.ratePeriodStartBytes = stream.stats.bytes;
+    shared->changed.wakeAll();
+}
+
+void Backend::setStreamPattern(int device, bool pattern)
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->devices[device].stream.pattern = pattern;
+}
+
+void Backend::failStreamAfter(int device, int transfers, Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    auto &stream = shared->devices[device].stream;
+    stream.failAfter = std::max(transfers, 0);
+    stream.failStatus = status;
+    shared->changed.wakeAll();
+}
+
+void Backend::refuseSubmit(int device, int n, Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    auto &stream = shared->devices[device].stream;
+    stream.refuseAfter = std::max(n - 1, 0);
+    stream.refuseStatus = status;
+}
+
+StreamStats Backend::streamStats(int device) const
+{
+    QMutexLocker lock(&shared->mutex);
+    return shared->devices.at(device).stream.stats;
+}
+
 bool Backend::isOpen(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).openHandles > 0;
+    return shared->devices.at(device).openHandles > 0;
 }
 
 int Backend::openCount(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).opens;
+    return shared->devices.at(device).opens;
 }
 
 bool Backend::isClaimed(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).claimed;
+    return shared->devices.at(device).claimed;
 }
 
 bool Backend::kernelDriverBound(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).kernelDriverBound;
+    return shared->devices.at(device).kernelDriverBound;
 }
 
 int Backend::currentAlternateSetting(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).altSetting;
+    return shared->devices.at(device).altSetting;
 }
 
 QVector<int> Backend::alternateSettingHistory(int device) const
 {
     QMutexLocker lock(&shared->mutex);
-    return shared->slots.at(device).altHistory;
+    return shared->devices.at(device).altHistory;
 }
 
 QVector<DeviceInfo> Backend::listDevices()
 {
     QMutexLocker lock(&shared->mutex);
     QVector<DeviceInfo> devices;
-    for (const auto &slot : qAsConst(shared->slots))
+    for (const auto &slot : qAsConst(shared->devices))
         if (slot.plugged)
             devices.append(slot.info);
     return devices;
@@ -339,8 +451,8 @@ std::unique_ptr<usb::Device> Backend::open(int index, Status *status)
 {
     QMutexLocker lock(&shared->mutex);
     int seen = 0;
-    for (int position = 0; position < shared->slots.size(); ++position) {
-        auto &slot = shared->slots[position];
+    for (int position = 0; position < shared->devices.size(); ++position) {
+        auto &slot = shared->devices[position];
         if (!slot.plugged)
             continue;
         if (seen++ != index)

@@ -55,7 +55,61 @@ struct DeviceSpec
     quint16 productId = 0;
     int alternateSettings = 1;
     bool kernelDriverBound = false;
-    std::shared_ptr<Chip> chip;  // null: the device answers no vendor request
+    std::shared_ptr<Chip> chip;  // null: the device answers no SPI request
+    quint16 usbVersion = 0x0200;
+    Speed speed = Speed::High;
+    // Endpoints of interface 0, one list per alternate setting; a setting beyond the lists
+    // has none.
+    QVector<QVector<EndpointInfo>> endpoints;
+    // The bulk IN endpoint on which the board's firmware streams; 0: the device does not
+    // stream and stalls the stream requests.
+    quint8 streamEndpoint = 0;
+};
+
+// The sample stream of a simulated board, as the stream tests see it. The stream's bytes
+// follow the counter pattern (below) from the last reset on.
+struct StreamStats
+{
+    bool streaming = false;
+    qint64 bytes = 0;           // delivered since the last reset
+    int startRequests = 0;
+    int stopRequests = 0;
+    int resetRequests = 0;
+    int submitted = 0;          // transfers submitted, over every ring of the device
+    int delivered = 0;          // finished with data
+    int cancelled = 0;
+    int failed = 0;             // stalled, failed, or ended by the unplug
+    int inFlight = 0;
+    int maxInFlight = 0;
+    // Calls that break the ring's rules: waiting for, or submitting again, a slot in the
+    // wrong state. A correct stream makes none.
+    int misuse = 0;
+    int ringsOpened = 0;
+    int ringsOpen = 0;
+    // Length of the first transfer submitted on each slot of the last ring, and the byte
+    // the whole buffer held at that moment (-1 when it was not one value throughout).
+    QVector<int> firstLengths;
+    QVector<int> firstFill;
+};
+
+// The stream's content: every 8-byte word of the stream, counted from the last reset, holds
+// its own index as a 64-bit little-endian number. Any piece of the stream thus says where
+// it belongs, so a consumer can tell lost, repeated or reordered bytes.
+void fillCounterPattern(unsigned char *data, qint64 streamOffset, int length);
+
+// Checks pieces of a stream, fed in order, against the counter pattern.
+class CounterPatternCheck
+{
+public:
+    // False from the first byte that breaks the pattern on; error() then says where.
+    bool feed(const unsigned char *data, qint64 length);
+    qint64 bytesChecked() const { return offset; }
+    bool ok() const { return failure.isEmpty(); }
+    QString error() const { return failure; }
+
+private:
+    qint64 offset = 0;
+    QString failure;
 };
 
 // A backend with simulated devices, for tests. Devices are kept in a table in the order they
@@ -63,7 +117,14 @@ struct DeviceSpec
 //
 // Fault injection: failRequest() makes a coming control request fail, truncateReply() makes
 // one succeed with fewer bytes than asked, unplug() makes a device disappear (open devices
-// then report NoDevice).
+// then report NoDevice, and transfers in flight end with it).
+//
+// A board streams on its stream endpoint: request 0x30 starts the stream, 0x31 stops it and
+// 0x32 stops it and restarts the counter pattern (each device to host, four reply bytes of
+// zero). While the stream runs, every transfer submitted on the endpoint is filled in order,
+// as fast as the reader takes them or at a set rate; while it does not, transfers wait.
+// failStreamAfter() ends it with a stall, a failed transfer or an unplug mid-stream;
+// refuseSubmit() makes the host's queueing of a transfer fail.
 class Backend : public usb::Backend
 {
 public:
@@ -72,10 +133,17 @@ public:
 
     static constexpr quint16 BoardVendor = 0x1209;
     static constexpr quint16 BoardProduct = 0xF010;
+    static constexpr quint16 BootProduct = 0x00F3;
+    static constexpr quint8 StreamStart = 0x30;
+    static constexpr quint8 StreamStop = 0x31;
+    static constexpr quint8 StreamReset = 0x32;
 
     // Adds a device and returns its position in the device table.
     int addDevice(const DeviceSpec &spec);
-    // A streaming-mode board with four alternate settings and a new chip.
+    // The board's description: a streaming-mode board on a SuperSpeed port (bcdUSB 0x0300),
+    // a new chip, four alternate settings each with a bulk IN endpoint 0x81 and a bulk OUT
+    // endpoint 0x01 of 1024-byte packets and bursts of 16, the stream on 0x81.
+    static DeviceSpec boardSpec();
     int addBoard();
     // A device of another kind: no chip, one alternate setting.
     int addOtherDevice(quint16 vendorId, quint16 productId);
@@ -92,6 +160,19 @@ public:
 
     QVector<ControlRecord> requests() const;
     void clearRequests();
+
+    // Bytes per second of the stream; 0 (the default): as fast as the reader takes them.
+    void setStreamRate(int device, qint64 bytesPerSecond);
+    // Without the pattern (on by default) a transfer's buffer is delivered as it was: for
+    // measuring what the host does with the stream, without the cost of making it.
+    void setStreamPattern(int device, bool pattern);
+    // The stream ends after `transfers` more transfers have been delivered: the next one
+    // fails with `status`. Stall halts the endpoint (every later transfer stalls too),
+    // NoDevice unplugs the board, anything else fails that one transfer.
+    void failStreamAfter(int device, int transfers, Status status);
+    // The n-th transfer submitted from now on (1 = the next one) is refused with `status`.
+    void refuseSubmit(int device, int n, Status status);
+    StreamStats streamStats(int device) const;
 
     bool isOpen(int device) const;
     int openCount(int device) const;

@@ -148,7 +148,7 @@ void tst_Clerk::setAdapter_kindComesFromPrefix_data()
     QTest::newRow("STM on a port whose name says FPGA") << "STM: FPGA0" << "Transmitter_STM" << 38400;
     QTest::newRow("USB3") << "USB3: 0" << "Transmitter_USB3" << 0;
     QTest::newRow("Atmel not built yet") << "Atmel: 0104" << "" << 0;
-    QTest::newRow("reader not built yet") << "STUHFL: COM3(E2801160)" << "" << 0;
+    QTest::newRow("RFID reader") << "STUHFL: COM3(E2801160)" << "Transmitter_STUHFL" << 0;
     QTest::newRow("FTDI") << "FTDI: 1" << "" << 0;
     QTest::newRow("no prefix") << "ttyUSB3" << "" << 0;
     QTest::newRow("empty") << "" << "" << 0;
@@ -170,7 +170,8 @@ void tst_Clerk::setAdapter_kindComesFromPrefix()
     }
     QVERIFY(worker->adapter());
     QCOMPARE(QString::fromLatin1(worker->adapter()->metaObject()->className()), className);
-    QCOMPARE(worker->adapter()->getName(), name);
+    // The reader's adapter keeps no name: it parses the device string into its own fields.
+    QCOMPARE(worker->adapter()->getName(), className == "Transmitter_STUHFL" ? QString() : name);
     QVERIFY(!worker->adapter()->isConnected());
     QCOMPARE(worker->registerInterface()->adapter, worker->adapter());
     QCOMPARE(worker->terminalInterface()->adapter, worker->adapter());

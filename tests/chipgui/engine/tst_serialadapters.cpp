@@ -1,3 +1,4 @@
+#include "adapterlog.h"
 #include "constants.h"
 #include "englishtranslation.h"
 #include "serialemulator.h"
@@ -19,21 +20,6 @@ QString chars(const char *hex)
 QString hexOf(const QString &text)
 {
     return SerialEmulator::hex(Transmitter::toBytes(text));
-}
-
-struct LogRecord
-{
-    QString command;
-    QString regMapName;
-    int typeOfLog;
-};
-
-QList<LogRecord> records(const QSignalSpy &spy)
-{
-    QList<LogRecord> list;
-    for (const auto &args : spy)
-        list.append({args.at(0).toString(), args.at(1).toString(), args.at(2).toInt()});
-    return list;
 }
 
 } // namespace

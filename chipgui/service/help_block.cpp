@@ -1,0 +1,74 @@
+#include "help_block.h"
+
+#include "ui_help_block.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+QString helpFolder()
+{
+    return QDir::currentPath() + QLatin1String("/Help");
+}
+
+} // namespace
+
+help_block::help_block(QWidget *parent) : QWidget(parent), ui(new Ui_help_block)
+{
+    ui->setupUi(this);
+    pages = listPages(helpFolder());
+    ui->Help_list->addItems(pages);
+    if (!pages.isEmpty())
+        showPage(helpFolder() + QLatin1Char('/') + pages.first() + QLatin1String(".htm"));
+}
+
+help_block::~help_block()
+{
+    delete ui;
+}
+
+QStringList help_block::listPages(const QString &folder)
+{
+    // Hidden entries too: a page may be named ".htm" alone.
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    for (const QFileInfo &entry : entries) {
+        if (entry.completeSuffix() == QLatin1String("htm"))
+            names << entry.baseName();
+    }
+    return names;
+}
+
+QString help_block::rewritePage(QByteArray page)
+{
+    page.replace("<a href=\"./", "<a href=\"./Help/");
+    page.replace("<img src=\"Images", "<img src=\"./Help/Images");
+    const int end = page.indexOf('\0');
+    if (end >= 0)
+        page.truncate(end);
+    return QString::fromUtf8(page);
+}
+
+void help_block::showPage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    ui->Help_browser->setText(rewritePage(file.readAll()));
+}
+
+void help_block::on_Help_list_doubleClicked(const QModelIndex &index)
+{
+    const QListWidgetItem *item = ui->Help_list->item(index.row());
+    if (!item)
+        return;
+    showPage(helpFolder() + QLatin1Char('/') + item->text() + QLatin1String(".htm"));
+}
+
+void help_block::on_Help_browser_anchorClicked(const QUrl &link)
+{
+    showPage(QDir::currentPath() + QLatin1Char('/') + link.toString());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Lets another program of the same user hand the program requests as text over the local
+// socket "mLocalServer". Every batch of bytes a client sends comes out as one sendRequest
+// (cut at a zero byte, read as UTF-8); the server's only words are its full name, sent once
+// to each client as a greeting. Nothing in chipgui creates one: a user connects sendRequest
+// to a receiver and calls startServer once.
+//
+// Each client is served from its own socket, so clients that overlap neither take nor lose
+// each other's text; a client that leaves is freed.
+class RequestServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const char *const serverName;
+
+    explicit RequestServer(QObject *parent = nullptr);
+
+    // Listens for this user only. A socket file left by a run that did not end cleanly is
+    // removed first; a server that still answers under the name is left alone. Throws
+    // Exception_Failed_start_server with the reason when listening fails.
+    void startServer();
+
+    QLocalServer *server = nullptr;
+    // The client accepted last; null before the first and once it has gone.
+    QPointer<QLocalSocket> socket;
+
+signals:
+    void sendRequest(QString request);
+
+public slots:
+    void slotNewConnection();
+    void slotServerRead();
+    void slotClientDisconnected();
+
+private:
+    // The client whose signal is being handled, or the current client when called directly.
+    QLocalSocket *clientOf(QObject *source) const;
+};

@@ -1,0 +1,309 @@
+// The simulated board's stream: the counter pattern and the rings of transfers that carry it.
+#include "simshared.h"
+
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace usb {
+namespace sim {
+
+void fillCounterPattern(unsigned char *data, qint64 streamOffset, int length)
+{
+    qint64 offset = streamOffset;
+    int done = 0;
+    // Bytes up to the next word boundary, then whole words, then the rest.
+    auto byteAt = [](qint64 at) {
+        return static_cast<unsigned char>(static_cast<quint64>(at / 8) >> (8 * (at % 8)));
+    };
+    while (done < length && offset % 8 != 0)
+        data[done++] = byteAt(offset++);
+    quint64 word = static_cast<quint64>(offset / 8);
+    for (; done + 8 <= length; done += 8, ++word) {
+        const quint64 le = qToLittleEndian(word);
+        std::memcpy(data + done, &le, 8);
+    }
+    offset = static_cast<qint64>(word) * 8;
+    while (done < length)
+        data[done++] = byteAt(offset++);
+}
+
+bool CounterPatternCheck::feed(const unsigned char *data, qint64 length)
+{
+    if (!failure.isEmpty())
+        return false;
+    unsigned char expected[4096];
+    for (qint64 done = 0; done < length;) {
+        const int piece = static_cast<int>(std::min<qint64>(sizeof expected, length - done));
+        fillCounterPattern(expected, offset, piece);
+        if (std::memcmp(expected, data + done, static_cast<size_t>(piece)) != 0) {
+            int at = 0;
+            while (expected[at] == data[done + at])
+                ++at;
+            failure = QStringLiteral("stream byte %1 is 0x%2, expected 0x%3 (word %4 of the "
+                                     "pattern)")
+                          .arg(offset + at)
+                          .arg(data[done + at], 2, 16, QLatin1Char('0'))
+                          .arg(expected[at], 2, 16, QLatin1Char('0'))
+                          .arg((offset + at) / 8);
+            return false;
+        }
+        done += piece;
+        offset += piece;
+    }
+    return true;
+}
+
+namespace {
+
+// Transfers finish in the order they were submitted, as on one endpoint of a real device.
+// A transfer's data is produced when it finishes, at the stream position it reaches; with a
+// rate set, the position has to have been reached by the clock first.
+class SimInRing : public InTransferRing
+{
+public:
+    SimInRing(std::shared_ptr<Backend::Shared> s, int pos, quint8 ep, int transferLength,
+              int depth)
+        : shared(std::move(s)), position(pos), address(ep), length(transferLength),
+          transfers(static_cast<size_t>(depth))
+    {
+        for (Slot &slot : transfers)
+            slot.buffer.reset(new unsigned char[static_cast<size_t>(length)]);
+        QMutexLocker lock(&shared->mutex);
+        StreamStats &stats = stream().stats;
+        ++stats.ringsOpened;
+        ++stats.ringsOpen;
+        stats.firstLengths.clear();
+        stats.firstFill.clear();
+    }
+
+    ~SimInRing() override
+    {
+        cancelAll();
+        drain(0);
+        QMutexLocker lock(&shared->mutex);
+        --stream().stats.ringsOpen;
+    }
+
+    quint8 endpoint() const override { return address; }
+    int depth() const override { return static_cast<int>(transfers.size()); }
+    int transferLength() const override { return length; }
+    unsigned char *buffer(int slot) override
+    {
+        return valid(slot) ? transfers[static_cast<size_t>(slot)].buffer.get() : nullptr;
+    }
+
+    Status submit(int index) override
+    {
+        QMutexLocker lock(&shared->mutex);
+        StreamStats &stats = stream().stats;
+        if (!valid(index)) {
+            ++stats.misuse;
+            return Status::InvalidParam;
+        }
+        Slot &slot = transfers[static_cast<size_t>(index)];
+        if (slot.state != State::Idle) {
+            ++stats.misuse;
+            return Status::Busy;
+        }
+        if (!shared->devices[position].plugged)
+            return Status::NoDevice;
+        Backend::Shared::Stream &s = stream();
+        if (s.refuseAfter == 0) {
+            s.refuseAfter = -1;
+            return s.refuseStatus;
+        }
+        if (s.refuseAfter > 0)
+            --s.refuseAfter;
+        if (!slot.everSubmitted) {
+            slot.everSubmitted = true;
+            stats.firstLengths.append(length);
+            stats.firstFill.append(uniformByte(slot.buffer.get()));
+        }
+        slot.state = State::InFlight;
+        queue.push_back(index);
+        ++stats.submitted;
+        ++stats.inFlight;
+        stats.maxInFlight = std::max(stats.maxInFlight, stats.inFlight);
+        return Status::Ok;
+    }
+
+    bool isSubmitted(int slot) const override
+    {
+        QMutexLocker lock(&shared->mutex);
+        return valid(slot) && transfers[static_cast<size_t>(slot)].state != State::Idle;
+    }
+
+    int submittedCount() const override
+    {
+        QMutexLocker lock(&shared->mutex);
+        return static_cast<int>(std::count_if(transfers.begin(), transfers.end(), [](const Slot &s) {
+            return s.state != State::Idle;
+        }));
+    }
+
+    TransferResult wait(int index, int timeoutMs) override
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (!valid(index) || transfers[static_cast<size_t>(index)].state == State::Idle) {
+            ++stream().stats.misuse;
+            return {Status::InvalidParam, 0};
+        }
+        Slot &slot = transfers[static_cast<size_t>(index)];
+        const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
+            * 1000000;
+        for (;;) {
+            const qint64 nextDue = advance();
+            if (slot.state == State::Finished) {
+                slot.state = State::Idle;
+                return slot.result;
+            }
+            const qint64 now = shared->clock.nsecsElapsed();
+            if (now >= deadline)
+                return {Status::Timeout, 0};
+            const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
+            shared->changed.wait(&shared->mutex,
+                                 static_cast<unsigned long>(std::max<qint64>(
+                                     (wake - now + 999999) / 1000000, 1)));
+        }
+    }
+
+    void cancelAll() override
+    {
+        QMutexLocker lock(&shared->mutex);
+        while (!queue.empty())
+            finishHead({Status::Cancelled, 0});
+    }
+
+    bool drain(int timeoutMs) override
+    {
+        QMutexLocker lock(&shared->mutex);
+        const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
+            * 1000000;
+        for (;;) {
+            const qint64 nextDue = advance();
+            if (queue.empty())
+                break;
+            const qint64 now = shared->clock.nsecsElapsed();
+            if (now >= deadline)
+                return false;
+            const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
+            shared->changed.wait(&shared->mutex,
+                                 static_cast<unsigned long>(std::max<qint64>(
+                                     (wake - now + 999999) / 1000000, 1)));
+        }
+        for (Slot &slot : transfers)
+            slot.state = State::Idle;
+        return true;
+    }
+
+private:
+    enum class State { Idle, InFlight, Finished };
+    struct Slot
+    {
+        std::unique_ptr<unsigned char[]> buffer;
+        State state = State::Idle;
+        TransferResult result;
+        bool everSubmitted = false;
+    };
+
+    bool valid(int slot) const { return slot >= 0 && slot < static_cast<int>(transfers.size()); }
+    Backend::Shared::Stream &stream() { return shared->devices[position].stream; }
+
+    int uniformByte(const unsigned char *data) const
+    {
+        for (int i = 1; i < length; ++i)
+            if (data[i] != data[0])
+                return -1;
+        return data[0];
+    }
+
+    void finishHead(TransferResult result)
+    {
+        Slot &slot = transfers[static_cast<size_t>(queue.front())];
+        queue.pop_front();
+        slot.state = State::Finished;
+        slot.result = result;
+        StreamStats &stats = stream().stats;
+        --stats.inFlight;
+        if (result.status == Status::Ok)
+            ++stats.delivered;
+        else if (result.status == Status::Cancelled)
+            ++stats.cancelled;
+        else
+            ++stats.failed;
+    }
+
+    // Finishes what has become due, in order; returns when the head will be due (steady
+    // clock, ns), or -1 when it waits for something other than time.
+    qint64 advance()
+    {
+        auto &device = shared->devices[position];
+        Backend::Shared::Stream &s = device.stream;
+        while (!queue.empty()) {
+            if (!device.plugged) {
+                finishHead({Status::NoDevice, 0});
+                continue;
+            }
+            if (s.halted || address != device.spec.streamEndpoint) {
+                // Only the stream endpoint carries data; a halted one stalls everything.
+                if (s.halted)
+                    finishHead({Status::Stall, 0});
+                else
+                    return -1;
+                continue;
+            }
+            if (!s.stats.streaming)
+                return -1;
+            if (s.failAfter == 0) {
+                s.failAfter = -1;
+                if (s.failStatus == Status::NoDevice) {
+                    device.plugged = false;
+                } else if (s.failStatus == Status::Stall) {
+                    s.halted = true;
+                } else {
+                    finishHead({s.failStatus, 0});
+                }
+                continue;
+            }
+            if (s.rate > 0) {
+                const qint64 due = s.ratePeriodStartNs
+                    + (s.stats.bytes + length - s.ratePeriodStartBytes) * 1000000000 / s.rate;
+                if (due > shared->clock.nsecsElapsed())
+                    return due;
+            }
+            Slot &slot = transfers[static_cast<size_t>(queue.front())];
+            if (s.pattern)
+                fillCounterPattern(slot.buffer.get(), s.stats.bytes, length);
+            s.stats.bytes += length;
+            if (s.failAfter > 0)
+                --s.failAfter;
+            finishHead({Status::Ok, length});
+        }
+        return -1;
+    }
+
+    std::shared_ptr<Backend::Shared> shared;
+    int position;
+    quint8 address;
+    int length;
+    std::vector<Slot> transfers;
+    std::deque<int> queue;
+};
+
+} // namespace
+
+std::unique_ptr<InTransferRing> openSimRing(std::shared_ptr<Backend::Shared> shared,
+                                            int position, quint8 endpoint, int transferLength,
+                                            int depth)
+{
+    return std::make_unique<SimInRing>(std::move(shared), position, endpoint, transferLength,
+                                       depth);
+}
+
+} // namespace sim
+} // namespace usb

@@ -1,0 +1,264 @@
+#include "dataprocessor.h"
+#include "dumpwriter.h"
+
+#include <QMetaType>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTime>
+
+#include <cstring>
+
+DataProcessor::DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent)
+    : QObject(parent), addPendingBytes(std::move(addPendingBytes))
+{
+    // Blocks and spectra cross threads by pointer in queued calls and signals. Registered by
+    // name only, so that another library may declare the same pointer types.
+    qRegisterMetaType<QVector<unsigned char> *>("QVector<unsigned char>*");
+    qRegisterMetaType<QVector<double> *>("QVector<double>*");
+
+    dataBuffer.resize(kCollectCapacity);
+    for (auto &vector : spectrumOut)
+        vector = new QVector<double>(SpectrumTransform::kBins, 0.0);
+
+    tcpServer = new QTcpServer(this);
+    tcpServer->setMaxPendingConnections(1);
+    connect(tcpServer, &QTcpServer::newConnection, this, &DataProcessor::newConnection);
+}
+
+DataProcessor::~DataProcessor()
+{
+    {
+        QMutexLocker lock(&mutex);
+        dumpWriter.reset();
+        abandonedWriters.clear();
+        if (tcpClient)
+            tcpClient->disconnect(this);
+        tcpQueue.detach();
+    }
+    for (auto &vector : spectrumOut)
+        delete vector;
+    // The server, a child, goes with the base class and takes an accepted client with it.
+}
+
+DataProcessor::Counters DataProcessor::counters() const
+{
+    Counters c;
+    c.blocksTaken = blocksTaken.load();
+    c.bytesTaken = bytesTaken.load();
+    c.passesRun = passesRun.load();
+    c.tcpPending = tcpPendingNow.load();
+    QMutexLocker lock(&mutex);
+    c.tcpPendingPeak = tcpQueue.peakPending();
+    c.tcpDroppedBytes = tcpQueue.droppedBytes();
+    c.tcpDroppedChunks = tcpQueue.droppedChunks();
+    c.dumpPending = dumpWriter ? dumpWriter->queued() : 0;
+    c.dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter ? dumpWriter->peakQueued() : 0);
+    for (const auto &old : abandonedWriters)
+        c.dumpPendingPeak = qMax(c.dumpPendingPeak, old->peakQueued());
+    return c;
+}
+
+void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
+{
+    QMutexLocker lock(&mutex);
+    tcpQueue.setLimit(tcpQueueLimit);
+    this->dumpQueueLimit = dumpQueueLimit;
+}
+
+void DataProcessor::ProcessData(QVector<unsigned char> *qdata)
+{
+    if (!qdata)
+        return;
+    const qint64 length = qdata->size();
+    collect(qdata->constData(), length);
+    delete qdata;
+    blocksTaken.fetch_add(1);
+    bytesTaken.fetch_add(length);
+    if (addPendingBytes)
+        addPendingBytes(-length);
+}
+
+void DataProcessor::collect(const unsigned char *data, qint64 length)
+{
+    // A block that fits is taken whole and the passes see everything collected. A larger one
+    // (a transfer may be 4 MiB) is cut at the 2 MiB mark, so the buffer is never overrun.
+    while (length > 0) {
+        qint64 piece = length;
+        if (dataSize + piece > kCollectCapacity)
+            piece = PROCESS_BLOCK - dataSize;
+        std::memcpy(dataBuffer.data() + dataSize, data, size_t(piece));
+        dataSize += int(piece);
+        data += piece;
+        length -= piece;
+        if (dataSize >= PROCESS_BLOCK)
+            runPasses();
+    }
+}
+
+void DataProcessor::runPasses()
+{
+    // The raw bytes as one shared array, made only when an output sends them unchanged.
+    QByteArray raw;
+    if (fillCalcEnabled)
+        FillCalc();
+    if (fileDumpEnabled.load())
+        FileDump(raw);
+    if (tcpStreamEnabled.load())
+        TCPStream(raw);
+    if (fftCalcEnabled)
+        FFTCalc();
+    if (dataBuffer.size() != kCollectCapacity)
+        dataBuffer = QByteArray(kCollectCapacity, Qt::Uninitialized);
+    dataSize = 0;
+    passesRun.fetch_add(1);
+}
+
+void DataProcessor::resetCollection()
+{
+    dataSize = 0;
+    QMutexLocker lock(&mutex);
+    dumpTail.clear();
+    tcpTail.clear();
+}
+
+QByteArray DataProcessor::rawBytes(QByteArray &raw, qint64 size)
+{
+    if (raw.isEmpty()) {
+        // The collection buffer itself, cut to what was collected, goes to the outputs without a
+        // copy; the next collection starts in a fresh buffer (runPasses).
+        dataBuffer.resize(dataSize);
+        dataBuffer.squeeze();
+        raw = dataBuffer;
+    }
+    return size >= raw.size() ? raw : raw.left(int(size));
+}
+
+QByteArray DataProcessor::packOne(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut)
+{
+    // Only the highest-numbered selected channel ends up in a one-channel output.
+    uint8_t *out[kChannelCount] = {};
+    QByteArray packed(int(qMin<qint64>(maxOut, dataSize / 4 + 1)), Qt::Uninitialized);
+    for (int c = kChannelCount - 1; c >= 0; --c)
+        if (channels[c]) {
+            out[c] = reinterpret_cast<uint8_t *>(packed.data());
+            break;
+        }
+    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    packed.resize(int(packChannels(bytes, dataSize, tail, out, packed.size())));
+    return packed;
+}
+
+void DataProcessor::emitAll(const Messages &messages)
+{
+    for (const QString &line : messages.lines)
+        emit ProcessorMessage(line);
+    if (messages.abortDump)
+        emit AbortDump();
+}
+
+// Level statistics
+
+void DataProcessor::enableFillCalc(bool Enable, int adc)
+{
+    fillCalcEnabled = Enable;
+    setAdcMode(adc);
+}
+
+void DataProcessor::setAdcMode(int adc)
+{
+    // Counts of two layouts would be shares of different things: a new mode starts afresh.
+    if (adc != adcMode)
+        clearFillCounts();
+    adcMode = adc;
+}
+
+void DataProcessor::clearFillCounts()
+{
+    std::memset(fillCh1, 0, sizeof fillCh1);
+    std::memset(fillCh2, 0, sizeof fillCh2);
+    std::memset(fillCh3, 0, sizeof fillCh3);
+    std::memset(fillCh4, 0, sizeof fillCh4);
+    fillTotal = 0;
+}
+
+void DataProcessor::FillCalc()
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    if (adcMode == ADC_2BIT) {
+        uint64_t counts[kChannelCount][4] = {};
+        countTwoBitCodes(bytes, dataSize, counts);
+        int *channels[kChannelCount] = {fillCh1, fillCh2, fillCh3, fillCh4};
+        for (int c = 0; c < kChannelCount; ++c)
+            for (int code = 0; code < 4; ++code)
+                channels[c][code] += int(counts[c][code]);
+    } else if (adcMode == ADC_4BIT) {
+        ByteHistogram histogram;
+        histogram.add(bytes, dataSize);
+        addChannelCounts(histogram, adcMode, fillCh1, fillCh2, fillCh3, fillCh4);
+    } else {
+        return;
+    }
+    fillTotal += dataSize;
+    if (fillTotal < FILL_REPORT_SAMPLES)
+        return;
+    const QString report = fillReport();
+    clearFillCounts();
+    emit ProcessorMessage(report);
+}
+
+QString DataProcessor::fillReport() const
+{
+    const QTime now = QTime::currentTime();
+    QString text = now.toString(Qt::TextDate) + QStringLiteral(":%1\n").arg(now.msec(), 3, 10, QLatin1Char('0'));
+    const auto line = [this](int channel, const int *counts, std::initializer_list<int> order) {
+        QStringList shares;
+        for (int index : order)
+            shares << QString::number(100.0 * counts[index] / fillTotal);
+        return QStringLiteral("Channel%1 fill: %2\n").arg(channel).arg(shares.join(QLatin1Char(' ')));
+    };
+    if (adcMode == ADC_2BIT) {
+        // Levels -3, -1, +1, +3 are codes 3, 1, 0, 2.
+        const std::initializer_list<int> byLevel = {3, 1, 0, 2};
+        text += line(1, fillCh1, byLevel) + line(2, fillCh2, byLevel) + line(3, fillCh3, byLevel)
+                + line(4, fillCh4, byLevel);
+    } else {
+        const std::initializer_list<int> byValue = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        text += line(1, fillCh1, byValue) + line(2, fillCh2, byValue);
+    }
+    return text;
+}
+
+// Spectrum
+
+void DataProcessor::enableFFTCalc(bool Enable, int SkipFrames, bool Ch1, bool Ch2, bool Ch3, bool Ch4, int adc)
+{
+    fftCalcEnabled = Enable;
+    if (!Enable)
+        return;
+    fftChannel[0] = Ch1;
+    fftChannel[1] = Ch2;
+    fftChannel[2] = Ch3;
+    fftChannel[3] = Ch4;
+    // A negative skip would never count down to a frame.
+    skipFrames = qMax(0, SkipFrames);
+    setAdcMode(adc);
+}
+
+void DataProcessor::FFTCalc()
+{
+    if (dataSize < int(FFT_SIZE))
+        return;
+    if (skipCount != 0) {
+        --skipCount;
+        return;
+    }
+    skipCount = skipFrames;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    for (int c = 0; c < kChannelCount; ++c) {
+        // A channel the layout does not carry has no samples to transform.
+        if (!fftChannel[c] || !channelCarried(adcMode, c))
+            continue;
+        spectrum.powerSpectrum(bytes, levelsOfChannel(adcMode, c), spectrumOut[c]->data());
+        emit FFTData(spectrumOut[c], c);
+    }
+}

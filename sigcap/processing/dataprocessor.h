@@ -1,0 +1,177 @@
+#pragma once
+
+#include "sampleformats.h"
+#include "spectrumtransform.h"
+#include "tcpsendqueue.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DumpWriter;
+class QTcpServer;
+class QTcpSocket;
+
+// The capture program's sample processor. It lives in the processor thread, takes every block
+// of the board's stream, collects the blocks and, each time 2 MiB or more are collected, runs
+// four passes over them in this order: level statistics, file dump, TCP stream, spectrum.
+//
+// Threads and locks:
+// - ProcessData, enableFillCalc, enableFFTCalc, enableTCPStream, resetCollection and the TCP
+//   slots run in the processor thread (the program invokes them blocking by name).
+// - enableFileDump is called directly in the GUI thread, and by the dump pass itself at the
+//   size limit. `mutex` guards the dump and TCP state below it; the level statistics and the
+//   spectrum are touched by the processor thread only.
+// - The spectrum vectors are written only inside ProcessData and read by the spectrum window in
+//   the GUI thread, which waits in its blocking ProcessData call while they are written.
+// - counters() may be read from any thread.
+class DataProcessor : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PROCESS_BLOCK = 0x200000;
+    static constexpr int kCollectCapacity = 0x400000;
+    static constexpr int FILL_REPORT_SAMPLES = 0x800000;
+    // Bounds of the bytes waiting for the outputs (changeable with setOutputBounds()).
+    static constexpr qint64 kTcpQueueLimit = qint64(64) << 20;
+    static constexpr qint64 kDumpQueueLimit = qint64(256) << 20;
+
+    // Given minus the length of every block taken, so that the device can count the bytes still
+    // on their way (the program passes the device's addPendingBytes). May be empty.
+    using PendingBytesCredit = std::function<void(qint64)>;
+
+    // What the processor has done so far, for the program and its soak runs.
+    struct Counters
+    {
+        qint64 blocksTaken = 0;
+        qint64 bytesTaken = 0;
+        qint64 passesRun = 0;
+        qint64 tcpPending = 0;     // bytes waiting for the TCP client, now
+        qint64 tcpPendingPeak = 0; // the most that ever waited
+        qint64 tcpDroppedBytes = 0;
+        qint64 tcpDroppedChunks = 0;
+        qint64 dumpPending = 0; // bytes waiting for the disk, now
+        qint64 dumpPendingPeak = 0;
+    };
+
+    explicit DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent = nullptr);
+    ~DataProcessor() override;
+
+    Counters counters() const;
+    // Limits of the bytes that may wait for the TCP client and for the disk. Call while neither
+    // output runs.
+    void setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit);
+
+signals:
+    void ProcessorMessage(QString Message);
+    void FFTData(QVector<double> *data, int channel);
+    void AbortDump();
+
+public slots:
+    void ProcessData(QVector<unsigned char> *qdata);
+    void enableFillCalc(bool Enable, int adc);
+    // Both return whether the output runs after the call: false when a start failed (the
+    // reason is in a ProcessorMessage) or was refused.
+    bool enableFileDump(bool Enable, QString FileName, long SampleCount, int format, bool ch1, bool ch2,
+                        bool ch3, bool ch4);
+    bool enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4);
+    void enableFFTCalc(bool Enable, int SkipFrames, bool Ch1, bool Ch2, bool Ch3, bool Ch4, int adc);
+    void newConnection();
+    void disconnected();
+    // Drops the bytes collected so far and the packing tails, so that nothing of one stream
+    // joins the next; the program calls it before it starts a stream.
+    void resetCollection();
+
+private:
+    // What a step under the lock has to say; emitted once the lock is released.
+    struct Messages
+    {
+        QStringList lines;
+        bool abortDump = false;
+    };
+
+    void collect(const unsigned char *data, qint64 length);
+    void runPasses();
+    void setAdcMode(int adc);
+    void clearFillCounts();
+    void FillCalc();
+    QString fillReport() const;
+    void FileDump(QByteArray &raw);
+    void TCPStream(QByteArray &raw);
+    void FFTCalc();
+    QByteArray rawBytes(QByteArray &raw, qint64 size);
+    QByteArray packOne(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut);
+
+    // Dump helpers; each expects `mutex` held and leaves the messages to emit after unlocking.
+    bool startDumpLocked(const QString &fileName, long sampleCount, int format, const bool (&channels)[4],
+                         Messages &out);
+    void stopDumpLocked(Messages &out, bool waitForDisk = true);
+    void dumpWriteFailed();
+    int dumpFileCount() const;
+    void feedClient();
+    void emitAll(const Messages &messages);
+
+    // Collection
+    int dataSize = 0;
+    QByteArray dataBuffer;
+    PendingBytesCredit addPendingBytes;
+
+    // Level statistics (processor thread)
+    int fillTotal = 0;
+    int fillCh1[16] = {};
+    int fillCh2[16] = {};
+    int fillCh3[4] = {};
+    int fillCh4[4] = {};
+    bool fillCalcEnabled = false;
+    int adcMode = ADC_2BIT;
+
+    // Dump and TCP state, under `mutex`. The two outputs keep their own settings and counts, so
+    // that either is unaffected by the other.
+    mutable QMutex mutex;
+    std::unique_ptr<DumpWriter> dumpWriter;
+    // Writers given up on a disk that did not keep up, still finishing their last write.
+    std::vector<std::unique_ptr<DumpWriter>> abandonedWriters;
+    QString dumpFileName;
+    qint64 dumpLimit = 0;
+    qint64 bytesWritten = 0; // dump bytes handed to the writer (written, once it has finished)
+    int outFormat = FORMAT_ALL_CHANNELS;
+    bool outChannel[kChannelCount] = {};
+    PackTail dumpTail;
+    std::atomic<bool> fileDumpEnabled{false};
+    qint64 dumpQueueLimit = kDumpQueueLimit;
+
+    QTcpServer *tcpServer = nullptr;
+    QTcpSocket *tcpClient = nullptr;
+    int tcpFormat = FORMAT_ALL_CHANNELS;
+    bool tcpChannel[kChannelCount] = {};
+    qint64 bytesSent = 0; // bytes for the current client, less those dropped or never sent
+    PackTail tcpTail;
+    TcpSendQueue tcpQueue{kTcpQueueLimit};
+    bool tcpDropReported = false;
+    std::atomic<bool> tcpStreamEnabled{false};
+
+    // Spectrum (processor thread)
+    SpectrumTransform spectrum;
+    QVector<double> *spectrumOut[kChannelCount] = {};
+    int skipFrames = 5;
+    int skipCount = 5;
+    bool fftChannel[kChannelCount] = {};
+    bool fftCalcEnabled = false;
+
+    // Counters: the atomics are written by the processor thread; the peak of earlier dumps is
+    // under `mutex`.
+    std::atomic<qint64> blocksTaken{0};
+    std::atomic<qint64> bytesTaken{0};
+    std::atomic<qint64> passesRun{0};
+    std::atomic<qint64> tcpPendingNow{0};
+    qint64 dumpPendingPeak = 0;
+};

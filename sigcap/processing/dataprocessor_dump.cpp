@@ -1,0 +1,193 @@
+// The file dump: its start and end, the dump pass, and the end at the size limit or at a failed
+// write.
+#include "dataprocessor.h"
+#include "dumpwriter.h"
+
+#include <limits>
+
+namespace {
+
+QString channelFileName(const QString &base, int channel)
+{
+    return base + QStringLiteral(".ch%1").arg(channel + 1);
+}
+
+} // namespace
+
+bool DataProcessor::enableFileDump(bool Enable, QString FileName, long SampleCount, int format, bool ch1,
+                                   bool ch2, bool ch3, bool ch4)
+{
+    Messages messages;
+    bool running;
+    {
+        QMutexLocker lock(&mutex);
+        if (Enable == fileDumpEnabled.load())
+            return Enable;
+        if (Enable) {
+            const bool channels[kChannelCount] = {ch1, ch2, ch3, ch4};
+            running = startDumpLocked(FileName, SampleCount, format, channels, messages);
+        } else {
+            stopDumpLocked(messages);
+            running = false;
+        }
+    }
+    emitAll(messages);
+    return running;
+}
+
+bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, int format,
+                                    const bool (&channels)[4], Messages &out)
+{
+    const bool anyChannel = channels[0] || channels[1] || channels[2] || channels[3];
+    if (format < FORMAT_ALL_CHANNELS || format > FORMAT_GNSS_SDR || (format != FORMAT_ALL_CHANNELS && !anyChannel))
+        return false;
+
+    QStringList names;
+    if (format == FORMAT_GNSS_SDR) {
+        for (int c = 0; c < kChannelCount; ++c)
+            if (channels[c])
+                names << channelFileName(fileName, c);
+    } else {
+        names << fileName;
+    }
+    // A writer given up earlier may still be writing to the very file about to be replaced.
+    for (auto &old : abandonedWriters)
+        dumpPendingPeak = qMax(dumpPendingPeak, old->peakQueued());
+    abandonedWriters.clear();
+
+    auto writer = std::make_unique<DumpWriter>(dumpQueueLimit);
+    QString error;
+    if (!writer->open(names, &error)) {
+        out.lines << QStringLiteral("Dump NOT started: %1").arg(error);
+        // The window has already switched to dumping; a queued AbortDump switches it back
+        // after its click has been handled, wherever this start was called from.
+        QMetaObject::invokeMethod(this, [this] { emit AbortDump(); }, Qt::QueuedConnection);
+        return false;
+    }
+    writer->setFailureHandler([this] {
+        QMetaObject::invokeMethod(this, [this] { dumpWriteFailed(); }, Qt::QueuedConnection);
+    });
+
+    dumpWriter = std::move(writer);
+    fileDumpEnabled.store(true);
+    bytesWritten = 0;
+    // SampleCount counts MiB; none (or a count too large to mean anything) is no limit.
+    const long maxCount = long(std::numeric_limits<qint64>::max() >> 20);
+    dumpLimit = sampleCount > 0 && sampleCount <= maxCount ? qint64(sampleCount) << 20 : 0;
+    dumpFileName = fileName;
+    outFormat = format;
+    for (int c = 0; c < kChannelCount; ++c)
+        outChannel[c] = channels[c];
+    dumpTail.clear();
+    out.lines << (format == FORMAT_GNSS_SDR ? QStringLiteral("Started dumping to %1.[ch#]")
+                                            : QStringLiteral("Started dumping to %1"))
+                     .arg(fileName);
+    return true;
+}
+
+void DataProcessor::stopDumpLocked(Messages &out, bool waitForDisk)
+{
+    fileDumpEnabled.store(false);
+    if (dumpWriter) {
+        // Only what reached the disk counts.
+        if (waitForDisk) {
+            bytesWritten = dumpWriter->finish();
+        } else {
+            dumpWriter->abandon();
+            bytesWritten = dumpWriter->written();
+        }
+        dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter->peakQueued());
+        if (dumpWriter->failed())
+            out.lines << QStringLiteral("Dump stopped, write failed: %1").arg(dumpWriter->failure());
+        if (waitForDisk)
+            dumpWriter.reset();
+        else
+            abandonedWriters.push_back(std::move(dumpWriter));
+    }
+    if (bytesWritten != 0)
+        out.lines << (outFormat == FORMAT_GNSS_SDR ? QStringLiteral("Dumped %1 Mbytes to %2.[ch#]")
+                                                   : QStringLiteral("Dumped %1 Mbytes to %2"))
+                         .arg(bytesWritten / 1048576)
+                         .arg(dumpFileName);
+}
+
+void DataProcessor::dumpWriteFailed()
+{
+    Messages messages;
+    {
+        QMutexLocker lock(&mutex);
+        if (!fileDumpEnabled.load() || !dumpWriter || !dumpWriter->failed())
+            return;
+        stopDumpLocked(messages);
+        messages.abortDump = true;
+    }
+    emitAll(messages);
+}
+
+int DataProcessor::dumpFileCount() const
+{
+    if (outFormat != FORMAT_GNSS_SDR)
+        return 1;
+    int n = 0;
+    for (bool selected : outChannel)
+        n += selected ? 1 : 0;
+    return n;
+}
+
+void DataProcessor::FileDump(QByteArray &raw)
+{
+    Messages messages;
+    {
+        QMutexLocker lock(&mutex);
+        if (!fileDumpEnabled.load() || !dumpWriter)
+            return;
+        const int files = dumpFileCount();
+        // The limit bounds the sum of all files; every file gets the same share of it.
+        const qint64 room = dumpLimit == 0 ? std::numeric_limits<qint64>::max() : dumpLimit - bytesWritten;
+        const qint64 budget = room / files;
+
+        QList<QByteArray> perFile;
+        if (outFormat == FORMAT_ALL_CHANNELS) {
+            perFile << rawBytes(raw, qMin<qint64>(dataSize, budget));
+        } else if (outFormat == FORMAT_ONE_CHANNEL) {
+            perFile << packOne(dumpTail, outChannel, budget);
+        } else {
+            QByteArray chunks[kChannelCount];
+            uint8_t *out[kChannelCount] = {};
+            const int capacity = int(qMin<qint64>(budget, dataSize / 4 + 1));
+            for (int c = 0; c < kChannelCount; ++c)
+                if (outChannel[c]) {
+                    chunks[c] = QByteArray(capacity, Qt::Uninitialized);
+                    out[c] = reinterpret_cast<uint8_t *>(chunks[c].data());
+                }
+            const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+            const qint64 j = packChannels(bytes, dataSize, dumpTail, out, capacity);
+            for (int c = 0; c < kChannelCount; ++c)
+                if (outChannel[c]) {
+                    chunks[c].resize(int(j));
+                    perFile << chunks[c];
+                }
+        }
+        qint64 handed = 0;
+        for (const QByteArray &chunk : perFile)
+            handed += chunk.size();
+        const DumpWriter::Push result = dumpWriter->push(perFile);
+
+        if (result == DumpWriter::Push::Queued) {
+            bytesWritten += handed;
+            // At the limit: no further round of one byte per file fits.
+            if (dumpLimit != 0 && dumpLimit - bytesWritten < files) {
+                stopDumpLocked(messages);
+                messages.abortDump = true;
+            }
+        } else {
+            // Waiting for a disk that does not keep up would hold the whole stream up.
+            const bool full = result == DumpWriter::Push::Full;
+            if (full)
+                messages.lines << QStringLiteral("Dump stopped: the disk does not keep up with the stream");
+            stopDumpLocked(messages, !full);
+            messages.abortDump = true;
+        }
+    }
+    emitAll(messages);
+}

@@ -1,0 +1,141 @@
+// The TCP stream: the server, its one client, the TCP pass and the bounded queue behind it.
+#include "dataprocessor.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4)
+{
+    if (Enable == tcpStreamEnabled.load())
+        return Enable;
+
+    if (!Enable) {
+        QTcpSocket *client;
+        {
+            QMutexLocker lock(&mutex);
+            tcpStreamEnabled.store(false);
+            client = tcpClient;
+        }
+        // Closing runs the disconnected slot at once (it takes the lock itself). The socket is
+        // aborted: what is still queued is not sent and not counted.
+        if (client) {
+            QMutexLocker lock(&mutex);
+            bytesSent -= tcpQueue.pending();
+            lock.unlock();
+            client->abort();
+        }
+        tcpServer->close();
+        const qint64 count = [this] {
+            QMutexLocker lock(&mutex);
+            return bytesSent;
+        }();
+        emit ProcessorMessage(QStringLiteral("Streaming finished with byte count %1.").arg(count));
+        return false;
+    }
+
+    const bool channels[kChannelCount] = {ch1, ch2, ch3, ch4};
+    const bool anyChannel = ch1 || ch2 || ch3 || ch4;
+    if ((format != FORMAT_ALL_CHANNELS && format != FORMAT_ONE_CHANNEL) || (format == FORMAT_ONE_CHANNEL && !anyChannel))
+        return false;
+    {
+        QMutexLocker lock(&mutex);
+        bytesSent = 0;
+        tcpFormat = format;
+        for (int c = 0; c < kChannelCount; ++c)
+            tcpChannel[c] = channels[c];
+        tcpTail.clear();
+    }
+    // A port outside 16 bits is refused rather than wrapped round to some other port.
+    if (port < 0 || port > 65535 || !tcpServer->listen(QHostAddress::Any, quint16(port))) {
+        emit ProcessorMessage(QStringLiteral("Server NOT started"));
+        emit ProcessorMessage(port < 0 || port > 65535
+                                  ? QStringLiteral("Port %1 is not a TCP port").arg(port)
+                                  : QStringLiteral("Port %1: %2").arg(port).arg(tcpServer->errorString()));
+        return false;
+    }
+    tcpStreamEnabled.store(true);
+    emit ProcessorMessage(QStringLiteral("Server started at port %1").arg(tcpServer->serverPort()));
+    return true;
+}
+
+void DataProcessor::newConnection()
+{
+    QStringList lines;
+    while (tcpServer->hasPendingConnections()) {
+        QTcpSocket *socket = tcpServer->nextPendingConnection();
+        QMutexLocker lock(&mutex);
+        if (tcpClient || !tcpStreamEnabled.load()) {
+            // One client at a time: the one being served keeps its stream, a newcomer is closed
+            // at once instead of waiting unserved in the server.
+            lock.unlock();
+            socket->abort();
+            socket->deleteLater();
+            lines << QStringLiteral("TCP client refused: another client is being served");
+            continue;
+        }
+        tcpClient = socket;
+        connect(socket, &QTcpSocket::disconnected, this, &DataProcessor::disconnected, Qt::DirectConnection);
+        connect(socket, &QTcpSocket::bytesWritten, this, &DataProcessor::feedClient);
+        bytesSent = 0;
+        tcpTail.clear();
+        tcpDropReported = false;
+        tcpQueue.attach(socket);
+        lines << QStringLiteral("New TCP client connected");
+    }
+    for (const QString &line : lines)
+        emit ProcessorMessage(line);
+}
+
+void DataProcessor::disconnected()
+{
+    QTcpSocket *client;
+    {
+        QMutexLocker lock(&mutex);
+        client = tcpClient;
+        tcpClient = nullptr;
+        tcpQueue.detach();
+    }
+    tcpPendingNow.store(0);
+    if (!client)
+        return;
+    client->disconnect(this);
+    client->deleteLater();
+    emit ProcessorMessage(QStringLiteral("TCP client disconnected"));
+}
+
+void DataProcessor::feedClient()
+{
+    bool ok;
+    {
+        QMutexLocker lock(&mutex);
+        if (!tcpClient)
+            return;
+        ok = tcpQueue.feed();
+        tcpPendingNow.store(tcpQueue.pending());
+    }
+    if (!ok)
+        emit ProcessorMessage(QStringLiteral("Error while write"));
+}
+
+void DataProcessor::TCPStream(QByteArray &raw)
+{
+    QStringList lines;
+    {
+        QMutexLocker lock(&mutex);
+        if (!tcpStreamEnabled.load() || !tcpClient)
+            return;
+        const QByteArray chunk =
+            tcpFormat == FORMAT_ALL_CHANNELS ? rawBytes(raw, dataSize) : packOne(tcpTail, tcpChannel, dataSize);
+        const qint64 dropped = tcpQueue.push(chunk);
+        bytesSent += chunk.size() - dropped;
+        if (dropped > 0 && !tcpDropReported) {
+            tcpDropReported = true;
+            lines << QStringLiteral("TCP client too slow: the oldest data is being dropped");
+        }
+        if (!tcpQueue.feed())
+            lines << QStringLiteral("Error while write");
+        tcpPendingNow.store(tcpQueue.pending());
+    }
+    for (const QString &line : lines)
+        emit ProcessorMessage(line);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QFile;
+
+// Writes the dump files in a thread of its own, so that a slow disk never holds up the sample
+// processor: the processor hands each pass's output over as shared byte arrays, and the queue
+// of arrays not yet written is bounded. A write that fails (a full disk) stops the writing and
+// is kept as the writer's failure; nothing after it is written or counted.
+//
+// Threads: open(), push(), finish() and the getters are called by the processor's threads one
+// at a time (the processor's lock orders them); the files are touched only by the writer thread
+// between open() and finish().
+class DumpWriter
+{
+public:
+    enum class Push { Queued, Full, Failed };
+
+    explicit DumpWriter(qint64 queueLimit);
+    ~DumpWriter();
+    DumpWriter(const DumpWriter &) = delete;
+    DumpWriter &operator=(const DumpWriter &) = delete;
+
+    // Opens every file for writing. An existing file loses its content only once every file is
+    // open; when one cannot be opened, nothing changes on disk (files this call created are
+    // removed again) and `error` names the file and the reason.
+    bool open(const QStringList &names, QString *error);
+
+    // Queues one pass's output: entry i for file i of the names given to open(). Full when
+    // something is still waiting or being written and the queue would pass its limit (nothing is
+    // queued, so the files stay in step); Failed after a write failure.
+    Push push(const QList<QByteArray> &perFile);
+
+    // Called once, in the writer thread, right after the first failed write.
+    void setFailureHandler(std::function<void()> handler) { failureHandler = std::move(handler); }
+
+    // Writes what is queued (unless a write failed), closes the files, and returns the bytes
+    // written. Called once; the destructor calls it when nobody did.
+    qint64 finish();
+    // Drops what is queued and lets the writer thread close the files once the write under way
+    // has returned, without waiting for it: for a disk that does not keep up. finish() (or the
+    // destructor) still has to join the thread later.
+    void abandon();
+
+    bool failed() const { return failedFlag.load(); }
+    QString failure() const;
+    qint64 written() const { return writtenBytes.load(); }
+    qint64 queued() const { return queuedBytes.load(); }
+    qint64 peakQueued() const { return peakBytes.load(); }
+
+private:
+    struct Job
+    {
+        QList<QByteArray> perFile;
+        qint64 size;
+    };
+
+    void run();
+    void closeFiles();
+    bool writeAll(QFile &file, const QByteArray &data);
+
+    const qint64 limit;
+    std::vector<std::unique_ptr<QFile>> files;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    bool finished = false;
+    QString failureText;
+    std::function<void()> failureHandler;
+    std::atomic<bool> failedFlag{false};
+    std::atomic<qint64> writtenBytes{0};
+    std::atomic<qint64> queuedBytes{0};
+    std::atomic<qint64> peakBytes{0};
+};

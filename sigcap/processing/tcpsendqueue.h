@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <deque>
+
+class QIODevice;
+
+// The bytes waiting for the TCP client. The socket itself is given only a few MiB at a time;
+// the rest waits here as the shared arrays the passes produced, so that a client that reads
+// slowly costs a bounded amount of memory: when the bytes waiting (here and in the socket)
+// would pass the limit, the oldest arrays still here are dropped and counted, never a part of
+// one, so the client's stream stays made of whole sample bytes.
+//
+// Used in the processor thread only, under the processor's lock.
+class TcpSendQueue
+{
+public:
+    static constexpr qint64 kSocketShare = 4 << 20;
+
+    explicit TcpSendQueue(qint64 limit) : limit(limit) {}
+
+    void setLimit(qint64 bytes) { limit = bytes; }
+    void attach(QIODevice *device);
+    void detach();
+
+    // Queues `chunk`; returns how many bytes were dropped to make room (possibly the chunk).
+    qint64 push(const QByteArray &chunk);
+    // Hands queued arrays to the socket while it holds less than kSocketShare. False when the
+    // socket refused a write.
+    bool feed();
+
+    // Bytes waiting here and in the socket.
+    qint64 pending() const;
+    qint64 peakPending() const { return peak; }
+    qint64 droppedBytes() const { return dropped; }
+    qint64 droppedChunks() const { return droppedCount; }
+
+private:
+    qint64 limit;
+    QIODevice *socket = nullptr;
+    std::deque<QByteArray> chunks;
+    qint64 queuedHere = 0;
+    qint64 peak = 0;
+    qint64 dropped = 0;
+    qint64 droppedCount = 0;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+// What the code under test said: its debug output, and the texts of the messages it emitted.
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QtGlobal>
+
+// The first argument of every emission a spy caught, as text.
+inline QStringList signalTexts(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const auto &arguments : spy)
+        texts << arguments.at(0).toString();
+    return texts;
+}
+
+// Records the debug output (qDebug and friends) while it lives, so a test can compare the
+// developer lines exactly; other messages still reach the previous handler. One at a time,
+// on any thread.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        QMutexLocker lock(&mutex());
+        current() = this;
+        previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(previous);
+        QMutexLocker lock(&mutex());
+        current() = nullptr;
+    }
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex());
+        return recorded;
+    }
+    // The recorded lines that start with `prefix`.
+    QStringList linesStartingWith(const QString &prefix) const
+    {
+        QStringList matching;
+        for (const QString &line : lines())
+            if (line.startsWith(prefix))
+                matching << line;
+        return matching;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex());
+        recorded.clear();
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex shared;
+        return shared;
+    }
+    static MessageLog *&current()
+    {
+        static MessageLog *log = nullptr;
+        return log;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        QtMessageHandler forward = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (current()) {
+                current()->recorded << text;
+                forward = current()->previous;
+            }
+        }
+        if (forward && type != QtDebugMsg)
+            forward(type, context, text);
+    }
+
+    QtMessageHandler previous = nullptr;
+    QStringList recorded;
+};

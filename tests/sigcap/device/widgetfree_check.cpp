@@ -1,0 +1,5 @@
+// Compiled into a test that links the board device and nothing else of the program: if
+// anything it links brought in the widgets module, its headers would be reachable here.
+#if __has_include(<QWidget>)
+#error "the board device must not link Qt5::Widgets"
+#endif

@@ -1,0 +1,318 @@
+#include "dataprocessor.h"
+#include "processingtesting.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testing;
+
+namespace {
+
+constexpr int kPass = DataProcessor::PROCESS_BLOCK;
+constexpr qint64 kMiB = 1048576;
+
+QByteArray contentOf(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void stopDump(DataProcessor &processor)
+{
+    processor.enableFileDump(false, QString(), 0, 0, false, false, false, false);
+}
+
+} // namespace
+
+class tst_DumpFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void output_bytesOutPerFormatAndChannels_data();
+    void output_bytesOutPerFormatAndChannels();
+    void formatTwo_onlySelectedChannelFilesEachAQuarter();
+    void formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks();
+    void limit_endsTheDumpWithMessageAndAbort_data();
+    void limit_endsTheDumpWithMessageAndAbort();
+    void startTwiceOrStopWhenIdle_doesNothing();
+    void dumpThatWroteNothing_endsWithoutMessage();
+    void existingFile_replacedWhenTheDumpStarts();
+    void unopenableFile_reportedNotRunningAndOldFilesKept();
+    void fullDisk_stopsTheDumpAndCountsNothingUnwritten();
+    void slowDisk_stopsTheDumpWithoutWaitingForIt();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+void tst_DumpFiles::init()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+}
+
+void tst_DumpFiles::output_bytesOutPerFormatAndChannels_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QVector<bool>>("channels");
+    QTest::addColumn<QByteArray>("head");       // first bytes of the stream; the rest is 00
+    QTest::addColumn<QStringList>("files");     // file name suffixes
+    QTest::addColumn<QStringList>("outHeads");  // first output bytes of each file
+    const QVector<bool> all{true, true, true, true};
+    QTest::newRow("format 0 as received") << 0 << 0 << all << bytesOf("D2 8F 00 FF 1B") << QStringList{""}
+                                          << QStringList{"D2 8F 00 FF 1B 00"};
+    QTest::newRow("format 1, CH2 of 00 10 20 30")
+        << 0 << 1 << QVector<bool>{false, true, false, false} << bytesOf("00 10 20 30 30 20 10 00")
+        << QStringList{""} << QStringList{"C9 63 00"};
+    // The packing reads the 2-bit layout whatever the ADC mode.
+    QTest::newRow("format 1 in 4-bit mode")
+        << 1 << 1 << QVector<bool>{false, true, false, false} << bytesOf("00 10 20 30") << QStringList{""}
+        << QStringList{"C9 00"};
+    QTest::newRow("format 0 in 8-bit mode") << 2 << 0 << all << bytesOf("8F 7F") << QStringList{""}
+                                            << QStringList{"8F 7F 00"};
+    QTest::newRow("format 1, CH1 and CH3 writes CH3")
+        << 0 << 1 << QVector<bool>{true, false, true, false} << bytesOf("0C 08 04 00") << QStringList{""}
+        << QStringList{"63 00"};
+    QTest::newRow("format 2, every channel of D2 x 4")
+        << 0 << 2 << all << bytesOf("D2 D2 D2 D2") << QStringList{".ch1", ".ch2", ".ch3", ".ch4"}
+        << QStringList{"AA 00", "FF 00", "00 00", "55 00"};
+}
+
+void tst_DumpFiles::output_bytesOutPerFormatAndChannels()
+{
+    QFETCH(int, mode);
+    QFETCH(int, format);
+    QFETCH(QVector<bool>, channels);
+    QFETCH(QByteArray, head);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, outHeads);
+    const QString base = path(QStringLiteral("out.bin"));
+    DataProcessor processor(nullptr);
+    processor.enableFillCalc(true, mode);
+    QVERIFY(processor.enableFileDump(true, base, 0, format, channels[0], channels[1], channels[2], channels[3]));
+    processor.ProcessData(block(head + QByteArray(kPass - head.size(), '\0')));
+    stopDump(processor);
+    const int perFile = format == 0 ? kPass : kPass / 4;
+    for (int i = 0; i < files.size(); ++i) {
+        const QByteArray out = contentOf(base + files[i]);
+        QCOMPARE(out.size(), perFile);
+        const int shown = outHeads[i].count(QLatin1Char(' ')) + 1;
+        QCOMPARE(hex(out.left(shown)), outHeads[i]);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size());
+}
+
+void tst_DumpFiles::formatTwo_onlySelectedChannelFilesEachAQuarter()
+{
+    const QString base = path(QStringLiteral("gnss.dat"));
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, false, true, false, true));
+    QCOMPARE(texts(messages), QStringList{"Started dumping to " + base + ".[ch#]"});
+    for (int pass = 1; pass <= 3; ++pass) {
+        processor.ProcessData(block(randomBytes(kPass, quint32(pass))));
+        // Both files grow by a quarter of the pass once the writer has caught up.
+        QTRY_COMPARE(QFileInfo(base + ".ch2").size(), qint64(pass) * kPass / 4);
+        QTRY_COMPARE(QFileInfo(base + ".ch4").size(), qint64(pass) * kPass / 4);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"gnss.dat.ch2", "gnss.dat.ch4"}));
+    messages.clear();
+    stopDump(processor);
+    // Half the collected size per pass: 3 MiB over both files.
+    QCOMPARE(texts(messages), QStringList{"Dumped 3 Mbytes to " + base + ".[ch#]"});
+}
+
+void tst_DumpFiles::formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks()
+{
+    // Blocks of odd sizes make passes whose lengths are not multiples of four: the bytes left
+    // over join the next pass instead of being lost, so every file stays in step with the stream.
+    const QString base = path(QStringLiteral("odd.bin"));
+    const QByteArray stream = randomBytes(3 * kPass + 1234, 42);
+    DataProcessor processor(nullptr);
+    QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, true, true, true));
+    feed(processor, stream, 1000003);
+    stopDump(processor);
+    // Two passes of 3000009 bytes each: 1500004 groups, two bytes left over.
+    QCOMPARE(processor.counters().passesRun, qint64(2));
+    for (int c = 0; c < kChannelCount; ++c) {
+        const QVector<int> levels = unpackLevels(contentOf(base + QStringLiteral(".ch%1").arg(c + 1)));
+        QCOMPARE(levels.size(), 6000016);
+        QCOMPARE(levels, channelLevels(stream, c).mid(0, levels.size()));
+    }
+}
+
+void tst_DumpFiles::limit_endsTheDumpWithMessageAndAbort_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QVector<bool>>("channels");
+    QTest::addColumn<int>("passes");            // passes fed
+    QTest::addColumn<int>("endingPass");        // the pass that ends the dump
+    QTest::addColumn<QVector<qint64>>("sizes"); // of each file at the end
+    QTest::addColumn<QString>("message");
+    const QVector<bool> ch1{true, false, false, false};
+    QTest::newRow("format 0, 1 MiB") << 0 << ch1 << 2 << 1 << QVector<qint64>{kMiB} << "Dumped 1 Mbytes to %1";
+    QTest::newRow("format 1, 1 MiB") << 1 << ch1 << 3 << 2 << QVector<qint64>{kMiB} << "Dumped 1 Mbytes to %1";
+    QTest::newRow("format 2, two channels") << 2 << QVector<bool>{true, true, false, false} << 2 << 1
+                                            << QVector<qint64>{kMiB / 2, kMiB / 2} << "Dumped 1 Mbytes to %1.[ch#]";
+    // 1 MiB does not split in three: the files stay equal and together below the limit.
+    QTest::newRow("format 2, three channels") << 2 << QVector<bool>{true, false, true, true} << 2 << 1
+                                              << QVector<qint64>{349525, 349525, 349525}
+                                              << "Dumped 0 Mbytes to %1.[ch#]";
+}
+
+void tst_DumpFiles::limit_endsTheDumpWithMessageAndAbort()
+{
+    QFETCH(int, format);
+    QFETCH(QVector<bool>, channels);
+    QFETCH(int, passes);
+    QFETCH(int, endingPass);
+    QFETCH(QVector<qint64>, sizes);
+    QFETCH(QString, message);
+    const QString base = path(QStringLiteral("limited.bin"));
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QVERIFY(processor.enableFileDump(true, base, 1, format, channels[0], channels[1], channels[2], channels[3]));
+    messages.clear();
+    for (int pass = 1; pass <= passes; ++pass) {
+        processor.ProcessData(block(randomBytes(kPass, quint32(pass))));
+        QCOMPARE(aborts.count(), pass >= endingPass ? 1 : 0);
+    }
+    QCOMPARE(texts(messages), QStringList{message.arg(base)});
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), sizes.size());
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(QFileInfo(path(files[i])).size(), sizes[i]);
+}
+
+void tst_DumpFiles::startTwiceOrStopWhenIdle_doesNothing()
+{
+    const QString name = path(QStringLiteral("a.bin"));
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(!processor.enableFileDump(false, name, 0, 0, true, true, true, true));
+    QVERIFY(processor.enableFileDump(true, name, 0, 0, true, true, true, true));
+    processor.ProcessData(filledBlock(kPass, 0x11));
+    QVERIFY(processor.enableFileDump(true, path(QStringLiteral("b.bin")), 0, 1, true, false, false, false));
+    QCOMPARE(texts(messages), QStringList{"Started dumping to " + name});
+    QVERIFY(!QFile::exists(path(QStringLiteral("b.bin"))));
+    QTRY_COMPARE(QFileInfo(name).size(), qint64(kPass));
+}
+
+void tst_DumpFiles::dumpThatWroteNothing_endsWithoutMessage()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableFileDump(true, path(QStringLiteral("empty.bin")), 0, 0, true, true, true, true));
+    processor.ProcessData(filledBlock(kPass - 1, 0x11));
+    stopDump(processor);
+    QCOMPARE(messages.count(), 1);
+}
+
+void tst_DumpFiles::existingFile_replacedWhenTheDumpStarts()
+{
+    const QString name = path(QStringLiteral("old.bin"));
+    QFile old(name);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(5000, 'x'));
+    old.close();
+    DataProcessor processor(nullptr);
+    QVERIFY(processor.enableFileDump(true, name, 0, 0, true, true, true, true));
+    QCOMPARE(QFileInfo(name).size(), qint64(0));
+    processor.ProcessData(filledBlock(kPass, 0x22));
+    stopDump(processor);
+    QCOMPARE(contentOf(name), QByteArray(kPass, 0x22));
+}
+
+void tst_DumpFiles::unopenableFile_reportedNotRunningAndOldFilesKept()
+{
+    // CH1's file exists with data; CH3's name is taken by a folder, so the dump cannot start.
+    const QString base = path(QStringLiteral("keep.bin"));
+    QFile ch1(base + ".ch1");
+    QVERIFY(ch1.open(QIODevice::WriteOnly));
+    ch1.write("earlier recording");
+    ch1.close();
+    QVERIFY(QDir().mkdir(base + ".ch3"));
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QVERIFY(!processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, true, true, false));
+    QCOMPARE(messages.count(), 1);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith("Dump NOT started: " + base + ".ch3"),
+             qPrintable(messages.at(0).at(0).toString()));
+    // The window switched to dumping before the call; the abort comes after it, queued.
+    QCOMPARE(aborts.count(), 0);
+    QVERIFY(aborts.wait(5000));
+    QCOMPARE(contentOf(base + ".ch1"), QByteArray("earlier recording"));
+    QVERIFY(!QFile::exists(base + ".ch2"));
+    // Not running: a pass writes nothing, a stop says nothing, a new start works.
+    processor.ProcessData(filledBlock(kPass, 0x00));
+    messages.clear();
+    QVERIFY(!processor.enableFileDump(false, base, 0, 0, false, false, false, false));
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, false, false, false));
+    QCOMPARE(QFileInfo(base + ".ch1").size(), qint64(0));
+}
+
+void tst_DumpFiles::fullDisk_stopsTheDumpAndCountsNothingUnwritten()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("this system has no writable /dev/full");
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QVERIFY(processor.enableFileDump(true, QStringLiteral("/dev/full"), 0, 0, true, true, true, true));
+    processor.ProcessData(filledBlock(kPass, 0x33));
+    QVERIFY(aborts.count() == 1 || aborts.wait(10000));
+    const QStringList lines = texts(messages);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
+    // Nothing reached the disk, so there is no "Dumped" line; the dump is off.
+    QVERIFY(!processor.enableFileDump(false, QString(), 0, 0, false, false, false, false));
+    QCOMPARE(messages.count(), 2);
+}
+
+void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
+{
+    // A pipe that nobody reads stands for a disk that does not keep up.
+    const QString fifo = path(QStringLiteral("slow.fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    DataProcessor processor(nullptr);
+    processor.setOutputBounds(DataProcessor::kTcpQueueLimit, kMiB);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QVERIFY(processor.enableFileDump(true, fifo, 0, 0, true, true, true, true));
+    processor.ProcessData(filledBlock(kPass, 0x44)); // taken; the pipe holds far less
+    QCOMPARE(aborts.count(), 0);
+    processor.ProcessData(filledBlock(kPass, 0x44)); // over the bound: the dump ends now
+    QCOMPARE(aborts.count(), 1);
+    QVERIFY(texts(messages).contains(QStringLiteral("Dump stopped: the disk does not keep up with the stream")));
+    QVERIFY(processor.counters().dumpPendingPeak <= 2 * kPass);
+    // The write under way still completes; then the writer closes the pipe.
+    fcntl(reader, F_SETFL, 0);
+    qint64 got = 0;
+    char buffer[65536];
+    pollfd pfd{reader, POLLIN, 0};
+    while (poll(&pfd, 1, 10000) > 0) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(reader);
+    QCOMPARE(got, qint64(kPass));
+}
+
+QTEST_GUILESS_MAIN(tst_DumpFiles)
+#include "tst_dumpfiles.moc"

@@ -1,0 +1,260 @@
+#include "dataprocessor.h"
+#include "processingtesting.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testing;
+
+namespace {
+
+constexpr int kPass = DataProcessor::PROCESS_BLOCK;
+constexpr int kWait = 20000;
+
+bool waitForText(QSignalSpy &spy, const QString &text)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!texts(spy).contains(text)) {
+        if (timer.elapsed() > kWait || !spy.wait(kWait - int(timer.elapsed())))
+            return texts(spy).contains(text);
+    }
+    return true;
+}
+
+// The port from "Server started at port N".
+quint16 portOf(const QSignalSpy &spy)
+{
+    for (const QString &line : texts(spy))
+        if (line.startsWith(QLatin1String("Server started at port ")))
+            return quint16(line.mid(23).toUInt());
+    return 0;
+}
+
+std::unique_ptr<QTcpSocket> connectClient(quint16 port)
+{
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress::LocalHost, port);
+    return client;
+}
+
+// Reads until `size` bytes have come or the peer has closed.
+QByteArray readAll(QTcpSocket &client, qint64 size)
+{
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (got.size() < size && timer.elapsed() < kWait) {
+        got += client.readAll();
+        if (got.size() >= size || client.state() != QAbstractSocket::ConnectedState)
+            break;
+        client.waitForReadyRead(200);
+        QCoreApplication::processEvents();
+    }
+    return got + client.readAll();
+}
+
+// Starts the stream on a free port and connects one client; null when either fails.
+std::unique_ptr<QTcpSocket> startWithClient(DataProcessor &processor, QSignalSpy &messages, int format,
+                                            int channel = -1)
+{
+    const bool all = channel < 0;
+    if (!processor.enableTCPStream(true, 0, format, all || channel == 0, all || channel == 1, all || channel == 2,
+                                   all || channel == 3))
+        return nullptr;
+    auto client = connectClient(portOf(messages));
+    if (!waitForText(messages, "New TCP client connected"))
+        return nullptr;
+    return client;
+}
+
+} // namespace
+
+class tst_TcpStream : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rawStream_clientReceivesEveryPassAsCollected();
+    void packedStream_clientReceivesOneChannelAcrossOddPasses();
+    void gnssFormat_refusedWithoutAMessage();
+    void secondClient_refusedWhileTheFirstIsServed();
+    void clientLeaving_isReportedAndTheNextClientStartsAfresh();
+    void endWithoutClient_reportsBytesOfTheLastClient();
+    void portInUse_notStartedAndNotServing();
+    void portOutOfRange_notStarted();
+    void slowClient_oldestDataDroppedAndMemoryBounded();
+};
+
+void tst_TcpStream::rawStream_clientReceivesEveryPassAsCollected()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    const quint16 port = portOf(messages);
+    QVERIFY(port != 0);
+    // Bytes collected before the client arrives are not sent to it.
+    processor.ProcessData(filledBlock(kPass, 0x77));
+    auto client = connectClient(port);
+    QVERIFY(waitForText(messages, "New TCP client connected"));
+    const QByteArray stream = randomBytes(2 * kPass + 1000, 3);
+    feed(processor, stream, 131072);
+    const QByteArray received = readAll(*client, 2 * kPass);
+    QCOMPARE(received.size(), 2 * kPass);
+    QVERIFY(received == stream.left(2 * kPass));
+    messages.clear();
+    QVERIFY(!processor.enableTCPStream(false, 0, 0, false, false, false, false));
+    QCOMPARE(texts(messages), QStringList({"TCP client disconnected", "Streaming finished with byte count 4194304."}));
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kWait);
+}
+
+void tst_TcpStream::packedStream_clientReceivesOneChannelAcrossOddPasses()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto client = startWithClient(processor, messages, FORMAT_ONE_CHANNEL, 2);
+    QVERIFY(client);
+    const QByteArray stream = randomBytes(2 * kPass + 300000, 8);
+    feed(processor, stream, 700001); // passes of 2800004 and 1400002 bytes
+    const QByteArray received = readAll(*client, (2800004 + 1400002) / 4);
+    QCOMPARE(received.size(), (2800004 + 1400002) / 4);
+    QCOMPARE(unpackLevels(received), channelLevels(stream, 2).mid(0, received.size() * 4));
+}
+
+void tst_TcpStream::gnssFormat_refusedWithoutAMessage()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(!processor.enableTCPStream(true, 0, FORMAT_GNSS_SDR, true, true, true, true));
+    QVERIFY(!processor.enableTCPStream(false, 0, 0, false, false, false, false));
+    QCOMPARE(messages.count(), 0);
+}
+
+void tst_TcpStream::secondClient_refusedWhileTheFirstIsServed()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto first = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(first);
+    const quint16 port = portOf(messages);
+    auto second = connectClient(port);
+    QVERIFY(waitForText(messages, "TCP client refused: another client is being served"));
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, kWait);
+    processor.ProcessData(filledBlock(kPass, 0x5A));
+    QCOMPARE(readAll(*first, kPass), QByteArray(kPass, 0x5A));
+    QCOMPARE(second->readAll().size(), 0);
+    QCOMPARE(texts(messages).count(QStringLiteral("New TCP client connected")), 1);
+}
+
+void tst_TcpStream::clientLeaving_isReportedAndTheNextClientStartsAfresh()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto first = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(first);
+    const quint16 port = portOf(messages);
+    processor.ProcessData(filledBlock(kPass, 0x01));
+    QCOMPARE(readAll(*first, kPass).size(), kPass);
+    first->disconnectFromHost();
+    QVERIFY(waitForText(messages, "TCP client disconnected"));
+    processor.ProcessData(filledBlock(kPass, 0x02)); // nobody to send to
+    messages.clear();
+    auto next = connectClient(port);
+    QVERIFY(waitForText(messages, "New TCP client connected"));
+    processor.ProcessData(filledBlock(kPass, 0x03));
+    QCOMPARE(readAll(*next, kPass), QByteArray(kPass, 0x03));
+    messages.clear();
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    QCOMPARE(texts(messages).last(), QStringLiteral("Streaming finished with byte count 2097152."));
+}
+
+void tst_TcpStream::endWithoutClient_reportsBytesOfTheLastClient()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto client = startWithClient(processor, messages, FORMAT_ONE_CHANNEL, 0);
+    QVERIFY(client);
+    processor.ProcessData(filledBlock(kPass, 0x00));
+    QCOMPARE(readAll(*client, kPass / 4).size(), kPass / 4);
+    client->disconnectFromHost();
+    QVERIFY(waitForText(messages, "TCP client disconnected"));
+    messages.clear();
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    QCOMPARE(texts(messages), QStringList{"Streaming finished with byte count 524288."});
+}
+
+void tst_TcpStream::portInUse_notStartedAndNotServing()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(!processor.enableTCPStream(true, other.serverPort(), FORMAT_ALL_CHANNELS, true, true, true, true));
+    const QStringList lines = texts(messages);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Server NOT started"));
+    QVERIFY(lines[1].startsWith(QStringLiteral("Port %1: ").arg(other.serverPort())));
+    // Not serving: a stop has nothing to end, and a new start may try again.
+    messages.clear();
+    QVERIFY(!processor.enableTCPStream(false, 0, 0, false, false, false, false));
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    QVERIFY(portOf(messages) != 0);
+}
+
+void tst_TcpStream::portOutOfRange_notStarted()
+{
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(!processor.enableTCPStream(true, 65536 + 14000, FORMAT_ALL_CHANNELS, true, true, true, true));
+    QCOMPARE(texts(messages), QStringList({"Server NOT started", "Port 79536 is not a TCP port"}));
+}
+
+void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
+{
+    constexpr qint64 kBound = 8 << 20;
+    DataProcessor processor(nullptr);
+    processor.setOutputBounds(kBound, DataProcessor::kDumpQueueLimit);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto client = startWithClient(processor, messages, FORMAT_ALL_CHANNELS);
+    QVERIFY(client);
+    client->setReadBufferSize(65536); // takes no more from the kernel than this
+    // Every pass a byte value of its own, so whole passes can be told apart at the client.
+    const int passes = 40;
+    for (int pass = 1; pass <= passes; ++pass) {
+        processor.ProcessData(filledBlock(kPass, uchar(pass)));
+        QCoreApplication::processEvents();
+    }
+    const DataProcessor::Counters counters = processor.counters();
+    QVERIFY(counters.tcpDroppedBytes > 0);
+    QCOMPARE(counters.tcpDroppedBytes % kPass, 0);
+    QCOMPARE(counters.tcpDroppedChunks, counters.tcpDroppedBytes / kPass);
+    QVERIFY(counters.tcpPendingPeak <= kBound);
+    QCOMPARE(texts(messages).count(QStringLiteral("TCP client too slow: the oldest data is being dropped")), 1);
+
+    messages.clear();
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    const QString finished = texts(messages).last();
+    QVERIFY(finished.startsWith(QLatin1String("Streaming finished with byte count ")));
+    const qint64 count = finished.mid(35).chopped(1).toLongLong();
+    client->setReadBufferSize(0);
+    const QByteArray received = readAll(*client, std::numeric_limits<qint64>::max());
+    // The client got exactly what was counted: whole passes in order with gaps where passes
+    // were dropped; only the stop may cut the last one short.
+    QCOMPARE(qint64(received.size()), count);
+    QVERIFY(count + processor.counters().tcpDroppedBytes <= qint64(passes) * kPass);
+    int previous = 0;
+    for (int at = 0; at < received.size(); at += kPass) {
+        const int value = uchar(received[at]);
+        QVERIFY(value > previous);
+        const QByteArray run = received.mid(at, kPass);
+        QCOMPARE(run, QByteArray(run.size(), char(value)));
+        QVERIFY(run.size() == kPass || at + run.size() == received.size());
+        previous = value;
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_TcpStream)
+#include "tst_tcpstream.moc"
