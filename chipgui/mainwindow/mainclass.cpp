@@ -5,8 +5,11 @@
 #include "clerk.h"
 #include "filenameprovider.h"
 #include "functionkeys.h"
+#include "help_block.h"
+#include "maporder.h"
 #include "mapshow.h"
 #include "part.h"
+#include "service_block.h"
 #include "ui_mainclass.h"
 
 #include <QApplication>
@@ -31,6 +34,8 @@ MainClass::MainClass(QWidget *parent)
 
     regWidths.insert(mainMapName, 8);
     regWidths.insert(numSelMapName, 16);
+    for (const QString &name : orderedMapNames(regWidths.keys()))
+        serviceWindow->add_regMapName(name);
 
     // The action starts as "En": the program comes up in English.
     on_action_Language_triggered();
@@ -79,6 +84,10 @@ void MainClass::createWindows()
     add(this, QStringLiteral("MainClass"));
     setWindowTitle(QStringLiteral("QZ7324.22 CE 1.9.1 C"));
 
+    serviceWindow = new service_block;
+    add(serviceWindow, QStringLiteral("service"));
+    helpWindow = new help_block;
+    add(helpWindow, QStringLiteral("help"));
     mapWindow = new mapshow;
     add(mapWindow, QStringLiteral("interactiveMap"));
     connect(mapWindow, &mapshow::error_message, this, &MainClass::show_error_message);
@@ -154,6 +163,7 @@ void MainClass::connectWorker()
     connect(worker, &clerk::percent_up, progressBar, &QProgressBar::setValue);
     connect(worker, &clerk::error_mess, this, &MainClass::show_error_message);
     connect(worker, &clerk::info_mess, this, &MainClass::show_info_message);
+    connect(serviceWindow, &service_block::error_mess, this, &MainClass::show_error_message);
     connect(worker, &clerk::set_devices, this, &MainClass::set_devices);
     connect(this, &MainClass::signal_search_devices, worker, &clerk::search_devices);
     connect(this, &MainClass::Command_set_path, worker, &clerk::setPath);
@@ -168,10 +178,16 @@ void MainClass::connectWorker()
     connect(ui->action_FILEIC, &QAction::triggered, this, &MainClass::use_command_FILEIC);
     connect(ui->action_ICGUI, &QAction::triggered, worker, &clerk::ICGUI);
     connect(ui->action_GUIIC, &QAction::triggered, worker, &clerk::GUIIC);
+    // The worker's traffic reaches the service window through the main window's relays, so
+    // it always arrives in the GUI thread.
+    connect(this, &MainClass::Command_Write_log, serviceWindow, &service_block::Write_log);
     connect(worker, &clerk::WRITE_LOG, this, &MainClass::Command_Write_log);
+    connect(serviceWindow, &service_block::Send_request, this, &MainClass::Command_Send_request);
     connect(this, &MainClass::Command_Send_request, worker, &clerk::SEND_REQUEST);
     connect(worker, &clerk::TERMINAL_ANSWER, this, &MainClass::Command_Terminal_answer);
+    connect(this, &MainClass::Command_Terminal_answer, serviceWindow, &service_block::Write_answer);
     connect(worker, &clerk::WRITE_CONFIG_HEX, this, &MainClass::Command_Write_Config_HEX);
+    connect(this, &MainClass::Command_Write_Config_HEX, serviceWindow, &service_block::Write_Config_HEX);
 }
 
 void MainClass::hideStartupEntries()
@@ -200,8 +216,10 @@ void MainClass::hideStartupEntries()
         w->hide();
     ui->action_RegMap->setVisible(false);
 
-    // The start-up language switch left the divider bounds alone but the read style on its
-    // first entry; both go through the field and settings handlers like any edit.
+    // The start-up language switch refilled the read-style list, which left it on its first
+    // entry. This and the divider bounds go through the settings and field handlers like any
+    // edit.
+    serviceWindow->change_Setting_ReadStyle(1);
     for (QSpinBox *divider :
          {ui->QZ_NDIV_R_A_QZ7324v2_336_9, ui->QZ_NDIV_R_B_QZ7324v2_368_9, ui->QZ_CDIV_R_QZ7324v2_91_5}) {
         divider->setValue(8);

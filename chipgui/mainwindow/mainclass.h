@@ -20,7 +20,9 @@ class QThread;
 class QTranslator;
 class Ui_MainClass;
 class clerk;
+class help_block;
 class mapshow;
+class service_block;
 struct part;
 
 // The main window, and with it the running program. Its constructor builds every window,
@@ -50,11 +52,14 @@ public:
     bool firstLoad = true;
     QComboBox *comboDevices = nullptr;
     QPushButton *buttonSearch = nullptr;
+    help_block *helpWindow = nullptr;
+    service_block *serviceWindow = nullptr;
     mapshow *mapWindow = nullptr;
     QThread *workerThread = nullptr;
     clerk *worker = nullptr;
     QProgressBar *progressBar = nullptr;
-    // The window registry: block windows by class name, "MainClass", "interactiveMap".
+    // The window registry: block windows by class name, "MainClass", "service", "help",
+    // "interactiveMap".
     QMap<QString, QWidget *> windows;
     QMap<QString, part *> indicators;
     QMap<QString, int> regWidths;

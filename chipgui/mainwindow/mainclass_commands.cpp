@@ -5,8 +5,10 @@
 #include "clerk.h"
 #include "filenameprovider.h"
 #include "functionkeys.h"
+#include "help_block.h"
 #include "mapshow.h"
 #include "messagesink.h"
+#include "service_block.h"
 #include "ui_mainclass.h"
 
 #include <QApplication>
@@ -32,9 +34,15 @@ void MainClass::on_action_RegMap_triggered()
     bringUp(mapWindow);
 }
 
-void MainClass::on_action_Help_triggered() {}
+void MainClass::on_action_Help_triggered()
+{
+    bringUp(helpWindow);
+}
 
-void MainClass::on_action_ExpertMode_triggered() {}
+void MainClass::on_action_ExpertMode_triggered()
+{
+    bringUp(serviceWindow);
+}
 
 void MainClass::Button_open_window_clicked()
 {
@@ -174,6 +182,8 @@ void MainClass::on_action_Language_triggered()
         ui->retranslateUi(this);
         ui->action_Language->setText(towardsRussian ? QStringLiteral("En") : QStringLiteral("Ру"));
     }
+    // Whether or not a translation loaded: with none the service form shows its source texts.
+    serviceWindow->change_translation();
 }
 
 void MainClass::on_action_Light_triggered() {}
@@ -230,4 +240,5 @@ void MainClass::change_devices(int ind)
 {
     const QString name = ind >= 0 && ind < comboDevices->count() ? comboDevices->itemText(ind) : QString();
     emit Command_SET_ADAPTER(name);
+    serviceWindow->change_adapter(name);
 }

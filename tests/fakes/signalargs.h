@@ -20,10 +20,10 @@ inline QList<bool> boolArgs(const QSignalSpy &spy)
     return values;
 }
 
-inline QStringList stringArgs(const QSignalSpy &spy)
+inline QStringList signalTexts(const QSignalSpy &spy)
 {
-    QStringList values;
+    QStringList texts;
     for (const auto &args : spy)
-        values << args.at(0).toString();
-    return values;
+        texts << args.at(0).toString();
+    return texts;
 }

@@ -1,7 +1,7 @@
 // The running program as main() builds it, for tests: a MainClass in a scratch working
 // directory, with the device search confined to what the test attaches (serial ports of a
-// fixed catalog, a simulated USB bus), modal messages recorded and file dialogs answered
-// from a script.
+// fixed catalog, a simulated USB bus), modal messages recorded and the file dialogs of the
+// main and service windows answered from a script.
 #pragma once
 
 #include "clerk.h"
@@ -9,6 +9,7 @@
 #include "mainclass.h"
 #include "messagesink.h"
 #include "serialportcatalog.h"
+#include "service_block.h"
 #include "simboard.h"
 #include "usbbackend.h"
 
@@ -113,6 +114,7 @@ public:
         MessageSink::install(&sink);
         window = std::make_unique<MainClass>();
         window->setFileNameProvider(&fileNames);
+        window->serviceWindow->setFileNameProvider(&fileNames);
         probe = new WorkerProbe(window->worker);
         probe->moveToThread(window->workerThread);
     }

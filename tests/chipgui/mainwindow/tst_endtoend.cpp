@@ -1,12 +1,14 @@
 // The whole program against the emulated STM adapter on a pseudo-terminal, as a user drives
 // it: the device list, F11 to read the chip into every window, an edit in a block window,
 // F10 to write it, a read with the adapter unplugged, and closing during a long read.
+#include "bytetext.h"
 #include "mapshow.h"
 #include "part.h"
 #include "programfixture.h"
 #include "regmapclass.h"
 #include "serialemulator.h"
 #include "ui_mainclass.h"
+#include "ui_service_block.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -15,6 +17,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QLineEdit>
 
 #include <memory>
 
@@ -140,15 +145,40 @@ void tst_EndToEnd::stmAdapter_readEditWriteUnplugAndGoOn()
     QCOMPARE(mainMap->getField(464, 5), unsigned(edited));
     const QByteArray written = bytesOf(mainMap->wr, mainMap->size);
     QVERIFY(written != chipMaps["QZ7324v2"]);
+    chip->clearReceived();
+    w.serviceWindow->ui->txt_command_messenger->clear();
     tap(w.windows.value("GrThynA"), Qt::Key_F10);
     QVERIFY(p.settle());
     QCOMPARE(p.sink.messages, QStringList());
-    for (int r = 0; r < mainMap->size; ++r) {
-        // Register 5 selects the 16-bit map's entries; reading that map moves it on.
-        if (r != 5)
+    // Changes only: register 58 alone went out (register 5 is the indirect map's page
+    // register, written by the read-back that follows).
+    QStringList writes;
+    for (const QByteArray &packet : chip->receivedPackets())
+        for (int i = 2; i + 1 < packet.size(); i += 2)
+            if (!(quint8(packet.at(i)) & 0x80) && packet.at(i) != 5)
+                writes << QString::number(quint8(packet.at(i)));
+    QCOMPARE(writes, QStringList{"58"});
+    // Registers 5, 9 and 10 page the indirect map; every other one holds the forms' value.
+    for (int r = 0; r < mainMap->size; ++r)
+        if (r != 5 && r != 9 && r != 10)
             QCOMPARE(int(chip->registerValue(r)), int(quint8(written.at(r))));
-    }
     QCOMPARE((chip->registerValue(58) >> 3) & 0x1F, edited);
+    // The read-back showed the chip again, and the service window heard about both.
+    QCOMPARE(bytesOf(mainMap->rd, mainMap->size).mid(58, 1), written.mid(58, 1));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Auto reading..."));
+    QCOMPARE(w.serviceWindow->ui->RegTextWindow->toPlainText(),
+             ";QZ7324v2\nReg58 " + hexByte(quint8(written.at(58))) + "\n");
+    const QString log = w.serviceWindow->ui->txt_command_messenger->toPlainText();
+    QVERIFY2(log.contains("<<< [QZ7324v2]") && log.contains(">>>"), qPrintable(log.left(200)));
+
+    // A raw request typed in the service window's terminal reaches the chip, and its answer
+    // comes back to the window.
+    w.serviceWindow->ui->line_input_direct_message->setText("15 02 BA FF");
+    QTest::mouseClick(w.serviceWindow->ui->btn_send_direct_message, Qt::LeftButton);
+    QVERIFY(p.settle());
+    QCOMPARE(SerialEmulator::hex(chip->receivedPackets().last()), QStringLiteral("15 02 BA FF"));
+    const QString answer = w.serviceWindow->ui->line_output_direct_message->text();
+    QVERIFY2(answer.contains(hexByte(chip->registerValue(58))), qPrintable(answer));
 
     // Unplugged: the read fails with the worker's message and nothing else goes wrong.
     chip.reset();
@@ -185,6 +215,9 @@ void tst_EndToEnd::closingDuringALongRead_endsWithoutWaitingForTheRead()
     QVERIFY(p->settle());
     // Register by register, each reply a little late, and four full writes queued behind
     // the read: far more than anyone would wait for at shutdown.
+    Ui_service_block *settings = (*p)->serviceWindow->ui;
+    settings->Setting_ReadStyle->setCurrentIndex(0);
+    settings->Setting_ChangesOnlyIC->setChecked(false);
     QCOMPARE((*p)->settings.value("ReadStyle"), 0);
     QCOMPARE((*p)->settings.value("WriteStyle"), 0);
     QCOMPARE((*p)->settings.value("ChangesOnlyIC"), 0);
@@ -195,10 +228,13 @@ void tst_EndToEnd::closingDuringALongRead_endsWithoutWaitingForTheRead()
     for (int i = 0; i < 4; ++i)
         tap(block, Qt::Key_F10);
     QVERIFY(chip.waitForPackets(2, 10000));
-    // The user goes on editing while the worker reads (a thread checker watches the maps).
+    // The user goes on editing fields and settings while the worker reads (a thread checker
+    // watches the maps and the settings).
     QSpinBox *divR = (*p)->ui->QZ_IRC_DivR_QZ7324v2_24_7;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         divR->setValue(divR->value() % 100 + 1);
+        settings->Setting_InteractiveRefresh->toggle();
+    }
 
     p.reset();
     // The running read stopped after the register it was reading; the writes never ran.

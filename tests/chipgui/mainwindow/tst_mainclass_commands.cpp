@@ -2,10 +2,12 @@
 // each file command carries, showing windows, the device list, language, calculator and
 // closing.
 #include "constants.h"
+#include "help_block.h"
 #include "mapshow.h"
 #include "programfixture.h"
 #include "signalargs.h"
 #include "ui_mainclass.h"
+#include "ui_service_block.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -137,9 +139,9 @@ void tst_MainClassCommands::keys_heldF10_queuesOneWritePerRepeat()
     QCOMPARE(spies.guiIc.count(), 5);
     press(block, Qt::Key_Space);
     QCOMPARE(spies.guiIc.count(), 5);
-    // No adapter: each write fails on its own.
+    // No adapter: each write fails on its own, and so does the read-back that follows it.
     QVERIFY(p.settle());
-    QCOMPARE(p.sink.messages.count("Error: device not found"), 5);
+    QCOMPARE(p.sink.messages.count("Error: device not found"), 10);
 }
 
 void tst_MainClassCommands::fileDialogs_pathsAndStartDirectory()
@@ -204,6 +206,10 @@ void tst_MainClassCommands::showingWindows_keepsMaximisedRestoresMinimised()
 
     p->on_action_RegMap_triggered();
     QVERIFY(p->mapWindow->isVisible());
+    p->ui->action_ExpertMode->trigger();
+    QVERIFY(p->serviceWindow->isVisible());
+    p->on_action_Help_triggered();
+    QVERIFY(p->helpWindow->isVisible());
 }
 
 void tst_MainClassCommands::fokusWidget_showsItsWindowAndHighlights()
@@ -218,7 +224,12 @@ void tst_MainClassCommands::fokusWidget_showsItsWindowAndHighlights()
     QVERIFY(block->isVisible());
     QCOMPARE(field->styleSheet(), QStringLiteral("background-color: #FFA500;"));
 
-    // A widget outside the registered windows is neither shown nor painted.
+    // The service window is registered under another name than its form's: its widgets are
+    // neither shown nor painted, and neither is a widget outside every window.
+    QWidget *setting = p->serviceWindow->ui->Setting_AutoPause;
+    p->fokus_widget(setting);
+    QVERIFY(!p->serviceWindow->isVisible());
+    QCOMPARE(setting->styleSheet(), QString());
     QWidget stray;
     QSpinBox inner(&stray);
     p->fokus_widget(&inner);
@@ -236,7 +247,7 @@ void tst_MainClassCommands::deviceList_refillSendsEmptyThenFirstEntry()
     p->set_devices("FPGA: ttyB");
     p->comboDevices->setCurrentIndex(0);
     p->set_devices(QString());
-    QCOMPARE(stringArgs(adapters), (QStringList{"", "STM: ttyA", "", "FPGA: ttyB", "", ""}));
+    QCOMPARE(signalTexts(adapters), (QStringList{"", "STM: ttyA", "", "FPGA: ttyB", "", ""}));
     QCOMPARE(p->comboDevices->count(), 1);
     QVERIFY(p->buttonSearch->isEnabled());
     QVERIFY(p.settle());
@@ -248,11 +259,14 @@ void tst_MainClassCommands::languageSwitch_afterStartupHasNoRussianToLoad()
     QVERIFY(p.settle());
     QCOMPARE(p->ui->action_ExpertMode->text(), QStringLiteral("Service settings"));
     QCOMPARE(Constants_template::impossible_event(), QStringLiteral("Impossible event"));
+    QCOMPARE(p->serviceWindow->windowTitle(), QStringLiteral("Additional settings"));
     p->on_action_Language_triggered();
-    // The English translation is gone; with no Russian file the form keeps its texts.
+    // The English translation is gone; with no Russian file the main form keeps its texts,
+    // while the service window always follows the switch, here back to its source texts.
     QCOMPARE(Constants_template::impossible_event(), QStringLiteral("Невозможное событие"));
     QCOMPARE(p->ui->action_Language->text(), QStringLiteral("Ру"));
     QCOMPARE(p->ui->action_ExpertMode->text(), QStringLiteral("Service settings"));
+    QCOMPARE(p->serviceWindow->windowTitle(), QStringLiteral("Настройки ПО"));
     p->on_action_Language_triggered();
     QCOMPARE(Constants_template::impossible_event(), QStringLiteral("Невозможное событие"));
 }

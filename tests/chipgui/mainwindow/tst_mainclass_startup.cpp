@@ -1,8 +1,10 @@
 // The program as the user finds it after start-up: the windows it built, what it hides, the
 // first two commands the worker runs, and how a missing default.hex is reported.
+#include "help_block.h"
 #include "mapshow.h"
 #include "programfixture.h"
 #include "regmapclass.h"
+#include "service_block.h"
 #include "ui_mainclass.h"
 
 #include <QComboBox>
@@ -32,8 +34,14 @@ void tst_MainClassStartup::startup_buildsBindsHidesAndRunsLoadThenSearch()
 
     QCOMPARE(p->windows.keys(),
              (QStringList{"GrEnable", "GrServA", "GrServB", "GrServC", "GrServD", "GrServiceLPF", "GrTest",
-                          "GrThynA", "MainClass", "grAOK", "grLostW", "grSPL", "interactiveMap"}));
+                          "GrThynA", "MainClass", "grAOK", "grLostW", "grSPL", "help", "interactiveMap",
+                          "service"}));
     QCOMPARE(p->windows.value("MainClass"), &*p);
+    QCOMPARE(p->windows.value("service"), static_cast<QWidget *>(p->serviceWindow));
+    QCOMPARE(p->windows.value("help"), static_cast<QWidget *>(p->helpWindow));
+    QCOMPARE(p->windows.value("interactiveMap"), static_cast<QWidget *>(p->mapWindow));
+    for (const char *formName : {"service_block", "help_block", "mapshow"})
+        QVERIFY(!p->windows.contains(formName));
     // Every window is a top-level window, none of them shown before main() shows the main one.
     for (auto it = p->windows.cbegin(); it != p->windows.cend(); ++it) {
         QVERIFY2(it.value()->isWindow() && !it.value()->parent(), qPrintable(it.key()));
@@ -41,6 +49,18 @@ void tst_MainClassStartup::startup_buildsBindsHidesAndRunsLoadThenSearch()
     }
     QCOMPARE(p->windowTitle(), QStringLiteral("QZ7324.22 CE 1.9.1 C"));
     QCOMPARE(ui->action_Language->text(), QStringLiteral("Ру"));
+    QCOMPARE(p->serviceWindow->windowTitle(), QStringLiteral("Additional settings"));
+
+    // The service window's settings as the worker reads them: the read style back on its
+    // second entry although the start-up language switch had put it on its first.
+    const QMap<QString, int> settings{
+        {"ReadStyle", 1},       {"RepeatRead", 0},    {"AutoPause", 0},       {"WriteStyle", 0},
+        {"ChangesOnlyIC", 1},   {"InteractiveRefresh", 1}, {"ReadWriteRAM", 0}, {"ReadWriteFLASH", 0},
+        {"PauseTimer", 200},    {"MergeFile", 0},     {"ChangesOnlyFile", 0}, {"HexComment", 0},
+        {"ConfigCheck", 0},     {"StatusBits", 1},    {"ServiceBits", 1},     {"FileInversion", 0},
+        {"MapCounter", 0},      {"RegisterNumber", 0}};
+    QCOMPARE(p->settings, settings);
+    QVERIFY(p->ramFlags.isEmpty());
 
     // Of the optional tool bar only the service settings remain; the progress bar is its
     // last entry, hidden until a command runs.
