@@ -1,3 +1,9 @@
+# The distribution's Qt is not instrumented: ThreadSanitizer checks every access our code
+# makes and follows the locks and thread hand-overs that Qt makes through the system, but
+# leaves out the memory that Qt's own code touches, where its futex-based mutexes would
+# otherwise make Qt's internal work look like races.
+set(QZ_TSAN_OPTIONS "ignore_noninstrumented_modules=1")
+
 # qz_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [UMOCKDEV])
 # One QtTest executable per unit, registered with CTest, run offscreen. UMOCKDEV runs it under
 # umockdev-wrapper, with a short TMPDIR so that the testbed's socket paths fit.
@@ -11,7 +17,7 @@ function(qz_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-  set(env "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(env "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
   if(T_UMOCKDEV)
     find_program(UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
     add_test(NAME ${name} COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:${name}>)

@@ -8,13 +8,16 @@
 #include "transmitter_stuhfl.h"
 #include "transmitter_usb3.h"
 
+#include <QFile>
 #include <QThread>
 
 clerk::CommandScope::CommandScope(clerk &owner)
     : owner(owner)
 {
-    if (owner.commandDepth++ == 0)
+    if (owner.commandDepth++ == 0) {
         owner.current = owner.context ? owner.context->snapshot() : ClerkContext::Snapshot();
+        owner.transfer = TransferSettings::fromTable(owner.current.settings);
+    }
 }
 
 clerk::CommandScope::~CommandScope()
@@ -150,9 +153,44 @@ void clerk::setPath(QString filePath)
     path = filePath;
 }
 
-// Configuration-file commands: their transfers come with the .hex file format.
-void clerk::FILEIC() {}
-void clerk::FILEGUI() {}
+// Configuration-file commands. Until the .hex format is read and written here, a load or a
+// play stops where the finished commands stop for a file that cannot be read, with the same
+// report; a file that opens is not read yet.
+namespace {
+bool canRead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text);
+}
+} // namespace
+
+void clerk::FILEIC()
+{
+    CommandScope scope(*this);
+    try {
+        if (!canRead(path))
+            throw Exception_hex_file_not_available();
+        return;
+    } catch (const Exception_template &thrown) {
+        report_error(thrown, regInterface.get());
+    }
+    finish_write(false);
+}
+
+void clerk::FILEGUI()
+{
+    CommandScope scope(*this);
+    try {
+        // The forms are refreshed from the form buffers whether or not the file opens.
+        const bool readable = canRead(path);
+        emit finished_FILEGUI();
+        if (!readable)
+            throw Exception_hex_file_not_available();
+    } catch (const Exception_template &thrown) {
+        report_error(thrown, regInterface.get());
+    }
+}
+
 void clerk::GUIFILE() {}
 void clerk::GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, part *field)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clerkcontext.h"
+#include "transfersettings.h"
 
 #include <QMap>
 #include <QObject>
@@ -123,5 +124,7 @@ private:
     std::unique_ptr<Interface_API> terminal;
 
     ClerkContext::Snapshot current;
+    // The settings of the running command, taken from `current` when it started.
+    TransferSettings transfer;
     int commandDepth = 0;
 };

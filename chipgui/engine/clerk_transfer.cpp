@@ -36,10 +36,9 @@ int progressWithinMap(double scale, int mapCount, double counter, int done, int 
 bool clerk::isAllowed(const QString &map)
 {
     CommandScope scope(*this);
-    if (map.contains(QLatin1String("RAM")) && current.setting(QStringLiteral("ReadWriteRAM")) == 0)
+    if (map.contains(QLatin1String("RAM")) && !transfer.readWriteRAM)
         return false;
-    if (map.contains(QLatin1String("FLASH"))
-        && current.setting(QStringLiteral("ReadWriteFLASH")) == 0)
+    if (map.contains(QLatin1String("FLASH")) && !transfer.readWriteFLASH)
         return false;
     if (current.ramFlags.contains(map))
         return current.ramFlags.value(map) != 0;
@@ -105,8 +104,7 @@ void clerk::ICGUI()
             if (!isAllowed(name))
                 continue;
             counter += 1;
-            readMap(maps.value(name), current.setting(QStringLiteral("ReadStyle")), counter,
-                    mapCount);
+            readMap(maps.value(name), transfer.readStyle, counter, mapCount);
             emit percent_up(int(50.0 / mapCount * counter));
         }
         regInterface->adapter->close();
@@ -130,7 +128,7 @@ void clerk::GUIIC()
                 continue;
             counter += 1;
             RegMapClass *map = maps.value(name);
-            const int writeStyle = current.setting(QStringLiteral("WriteStyle"));
+            const int writeStyle = transfer.writeStyle;
             if (writeStyle == 0) {
                 if (!GUIIC_separate(map, float(counter)))
                     throw Exception_write_failed();
@@ -163,7 +161,7 @@ bool clerk::GUIIC_separate(RegMapClass *Map, float mapCntr)
     const QString name = Map->name;
     const int bytes = width / 8;
     const int registers = Map->registerCount();
-    const bool changesOnly = current.setting(QStringLiteral("ChangesOnlyIC")) != 0;
+    const bool changesOnly = transfer.changesOnlyIC;
     std::vector<unsigned char> wr;
     std::vector<unsigned char> rd;
     {
@@ -199,7 +197,7 @@ bool clerk::GUIIC_separate(RegMapClass *Map, float mapCntr)
 void clerk::finish_write(bool writeSucceeded)
 {
     CommandScope scope(*this);
-    if (current.setting(QStringLiteral("InteractiveRefresh")) != 0) {
+    if (transfer.interactiveRefresh) {
         emit percent_up(100);
         emit info_mess(Constants_template::auto_reading());
         ICGUI();

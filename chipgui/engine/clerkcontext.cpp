@@ -2,30 +2,30 @@
 
 ClerkContext::Snapshot ClerkContext::snapshot() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return tables;
 }
 
 void ClerkContext::setSetting(const QString &key, int value)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     tables.settings.insert(key, value);
 }
 
 void ClerkContext::setSettings(const QMap<QString, int> &settings)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     tables.settings = settings;
 }
 
 void ClerkContext::setRamFlag(const QString &map, int value)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     tables.ramFlags.insert(map, value);
 }
 
 void ClerkContext::setExcludedRegs(const QString &map, const QVector<int> &registers)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     tables.excludedRegs.insert(map, registers);
 }

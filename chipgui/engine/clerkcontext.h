@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QVector>
+
+#include <mutex>
 
 struct part;
 class QLabel;
@@ -28,9 +29,6 @@ public:
         QMap<QString, int> settings;
         QMap<QString, int> ramFlags;
         QMap<QString, QVector<int>> excludedRegs;
-
-        // A missing key reads as 0.
-        int setting(const QString &key) const { return settings.value(key, 0); }
     };
 
     Snapshot snapshot() const;
@@ -46,6 +44,7 @@ public:
     QMap<QString, QMap<QString, QWidget *>> customWidgets;
 
 private:
-    mutable QMutex mutex;
+    // A standard mutex rather than the toolkit's: a thread checker follows its lock.
+    mutable std::mutex mutex;
     Snapshot tables;
 };

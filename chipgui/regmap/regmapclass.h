@@ -3,9 +3,9 @@
 #include "part.h"
 
 #include <QMap>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
+
+#include <mutex>
 
 class QTableView;
 
@@ -34,7 +34,18 @@ public:
     RegMapClass(const RegMapClass &) = delete;
     RegMapClass &operator=(const RegMapClass &) = delete;
 
-    using Locker = QMutexLocker;
+    // Holds `mutex` for its lifetime.
+    class Locker
+    {
+    public:
+        explicit Locker(std::recursive_mutex *m) : held(m) { held->lock(); }
+        ~Locker() { held->unlock(); }
+        Locker(const Locker &) = delete;
+        Locker &operator=(const Locker &) = delete;
+
+    private:
+        std::recursive_mutex *held;
+    };
 
     QString name;
     quint8 number = 0;
@@ -47,7 +58,8 @@ public:
     QMap<QString, part *> fields; // records belong to the main window's field registry
     QTableView *tableView = nullptr; // bitwise view
     QTableView *mapView = nullptr;   // interactive view
-    mutable QRecursiveMutex mutex;
+    // A standard mutex rather than the toolkit's: a thread checker follows its lock.
+    mutable std::recursive_mutex mutex;
 
     int registerCount() const;
     int bitCount() const { return size * 8; }

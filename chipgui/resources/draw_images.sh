@@ -111,3 +111,7 @@ fmt=PNG8 save -size 914x52 gradient:'#F4F8FC-#C5D2E0' \
   -stroke none -fill "$ink" -font "$font" -pointsize 22 -gravity west -annotate +18+0 'QZ7324' \
   -font DejaVu-Sans -pointsize 13 -fill "$ink" -annotate +126+1 'four-channel RF receiver  ·  bench tools' \
   -colors 64 Kestra.png
+
+# Device search: a magnifying glass.
+save -size 128x128 xc:none -fill none -stroke "$ink" -strokewidth 14 -draw "circle 52,52 52,14" \
+  -stroke "$warm" -strokewidth 20 -draw "line 82,82 116,116" search.png

@@ -2,20 +2,14 @@
 
 // What the code under test said: its debug output, and the texts of the messages it emitted.
 
+#include "signalargs.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtGlobal>
 
-// The first argument of every emission a spy caught, as text.
-inline QStringList signalTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const auto &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
-}
 
 // Records the debug output (qDebug and friends) while it lives, so a test can compare the
 // developer lines exactly; other messages still reach the previous handler. One at a time,

@@ -5,6 +5,7 @@
 #include "regmapclass.h"
 #include "serialemulator.h"
 #include "serialportcatalog.h"
+#include "signalargs.h"
 #include "simboard.h"
 #include "transmitter_stm.h"
 #include "usbbackend.h"
@@ -14,33 +15,6 @@
 
 #include <memory>
 
-namespace {
-
-QList<int> intArgs(const QSignalSpy &spy)
-{
-    QList<int> values;
-    for (const auto &args : spy)
-        values << args.at(0).toInt();
-    return values;
-}
-
-QList<bool> boolArgs(const QSignalSpy &spy)
-{
-    QList<bool> values;
-    for (const auto &args : spy)
-        values << args.at(0).toBool();
-    return values;
-}
-
-QStringList stringArgs(const QSignalSpy &spy)
-{
-    QStringList values;
-    for (const auto &args : spy)
-        values << args.at(0).toString();
-    return values;
-}
-
-} // namespace
 
 class tst_Clerk : public QObject
 {
@@ -155,7 +129,7 @@ void tst_Clerk::noAdapter_readReportsDeviceNotFoundAndStillFinishes()
 
     worker->ICGUI();
 
-    QCOMPARE(stringArgs(errors), QStringList{"Error: device not found"});
+    QCOMPARE(signalTexts(errors), QStringList{"Error: device not found"});
     QCOMPARE(boolArgs(show), QList<bool>{false});
     QCOMPARE(finished.count(), 1);
     QTest::qWait(20);
@@ -370,7 +344,7 @@ void tst_Clerk::read_failure_reportsAndFinishes()
     worker->ICGUI();
     worker->interrupt = false;
 
-    QCOMPARE(stringArgs(errors), error.isEmpty() ? QStringList{} : QStringList{error});
+    QCOMPARE(signalTexts(errors), error.isEmpty() ? QStringList{} : QStringList{error});
     QCOMPARE(boolArgs(show), error.isEmpty() ? QList<bool>{true} : (QList<bool>{true, false}));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(emulator->receivedPackets().size(), packets);
@@ -408,7 +382,7 @@ void tst_Clerk::write_changesOnly_sendsDifferingRegistersAndReportsThem()
     const int readBack = values.lastIndexOf(1);
     QVERIFY(readBack > 0);
     QCOMPARE(values.at(readBack - 1), 100);
-    QCOMPARE(stringArgs(info), QStringList{"Auto reading..."});
+    QCOMPARE(signalTexts(info), QStringList{"Auto reading..."});
     QCOMPARE(finished.count(), 1);
     QCOMPARE(int(main()->rd[5]), 0x0A);
     QCOMPARE(int(main()->rd[7]), 0xFF);
@@ -426,7 +400,7 @@ void tst_Clerk::write_changesOnly_noDifference_sendsNothing()
     QTest::qWait(20);
     QVERIFY(emulator->receivedBytes().isEmpty());
     QCOMPARE(config.count(), 0);
-    QCOMPARE(stringArgs(info), QStringList{"Recording is complete."});
+    QCOMPARE(signalTexts(info), QStringList{"Recording is complete."});
     QCOMPARE(boolArgs(show), (QList<bool>{true, false}));
 }
 
@@ -516,13 +490,13 @@ void tst_Clerk::write_thirdRegisterFails()
 
     const QStringList packets = SerialEmulator::hexList(emulator->receivedPackets());
     QCOMPARE(packets.mid(0, 3), (QStringList{"15 02 00 10", "15 02 01 11", "15 02 02 12"}));
-    QCOMPARE(stringArgs(errors).value(0), QStringLiteral("Error: Write byte failed"));
+    QCOMPARE(signalTexts(errors).value(0), QStringLiteral("Error: Write byte failed"));
     QCOMPARE(int(emulator->registerValue(0)), 0x10);
     QCOMPARE(int(emulator->registerValue(1)), 0x11);
-    QVERIFY(!stringArgs(info).contains(QStringLiteral("Recording is complete.")));
+    QVERIFY(!signalTexts(info).contains(QStringLiteral("Recording is complete.")));
     QVERIFY(!worker->adapter()->isConnected());
     if (interactiveRefresh) {
-        QCOMPARE(stringArgs(info), QStringList{"Auto reading..."});
+        QCOMPARE(signalTexts(info), QStringList{"Auto reading..."});
         QCOMPARE(finished.count(), 1);
         QVERIFY(packets.size() > 3);
     } else {
@@ -554,7 +528,7 @@ void tst_Clerk::write_replyStatus_isLeftToTheFirmware()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(emulator->receivedPackets().size(), 128);
     QCOMPARE(int(emulator->registerValue(127)), 0x10 + 127);
-    QCOMPARE(stringArgs(info), QStringList{"Recording is complete."});
+    QCOMPARE(signalTexts(info), QStringList{"Recording is complete."});
 }
 
 void tst_Clerk::write_blockStyle_oneTransactionPerMap()
@@ -608,7 +582,7 @@ void tst_Clerk::finishWrite()
     QSignalSpy show(worker.get(), &clerk::percent_show);
     QSignalSpy finished(worker.get(), &clerk::finished_ICGUI);
     worker->finish_write(succeeded);
-    QCOMPARE(stringArgs(info), infos);
+    QCOMPARE(signalTexts(info), infos);
     QCOMPARE(finished.count(), reads);
     if (!reads)
         QCOMPARE(boolArgs(show), QList<bool>{false});
@@ -667,7 +641,7 @@ void tst_Clerk::sendRequest()
     QSignalSpy errors(worker.get(), &clerk::error_mess);
     QSignalSpy show(worker.get(), &clerk::percent_show);
     worker->SEND_REQUEST(QStringLiteral("15 02 83 FF"), 0);
-    QCOMPARE(stringArgs(errors), QStringList{error});
+    QCOMPARE(signalTexts(errors), QStringList{error});
     QCOMPARE(boolArgs(show), QList<bool>{false});
 }
 
@@ -786,7 +760,7 @@ void tst_Clerk::searchDevices()
 
     QSignalSpy devices(worker.get(), &clerk::set_devices);
     worker->search_devices();
-    QCOMPARE(stringArgs(devices), QStringList{list});
+    QCOMPARE(signalTexts(devices), QStringList{list});
 }
 
 QTEST_GUILESS_MAIN(tst_Clerk)
