@@ -135,5 +135,49 @@ TransferResult Backend::Shared::bulkTransfer(QMutexLocker &lock, int position, i
     return {Status::Ok, reply.size()};
 }
 
+TransferResult Backend::Shared::recordedBulkTransfer(QMutexLocker &lock, int position,
+                                                     int setting, quint8 endpoint,
+                                                     unsigned char *data, int length,
+                                                     int timeoutMs)
+{
+    BulkRecord entry;
+    entry.device = position;
+    entry.endpoint = endpoint;
+    entry.length = length;
+    entry.timeoutMs = timeoutMs;
+    const bool in = (endpoint & 0x80) != 0;
+    if (!in && data && length > 0)
+        entry.data = QByteArray(reinterpret_cast<const char *>(data), length);
+    entry.result = bulkTransfer(lock, position, setting, endpoint, data, length, timeoutMs);
+    if (in && entry.result.transferred > 0)
+        entry.data = QByteArray(reinterpret_cast<const char *>(data), entry.result.transferred);
+    bulkRecords.append(entry);
+    return entry.result;
+}
+
+QVector<BulkRecord> Backend::transfers() const
+{
+    QMutexLocker lock(&shared->mutex);
+    return shared->bulkRecords;
+}
+
+void Backend::clearTransfers()
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->bulkRecords.clear();
+}
+
+void Backend::clearRecords()
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->records = {};
+    shared->bulkRecords = {};
+    for (auto &slot : shared->devices) {
+        slot.altHistory = {};
+        if (slot.spec.firmware)
+            slot.spec.firmware->clearPackets();
+    }
+}
+
 } // namespace sim
 } // namespace usb

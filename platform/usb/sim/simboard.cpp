@@ -252,13 +252,12 @@ public:
         QMutexLocker lock(&shared->mutex);
         auto &slot = shared->devices[position];
         // As usbfs does, a transfer on an interface nobody claimed claims it.
-        if (slot.plugged) {
-            const Status claim = Backend::Shared::claim(slot, &claimed, &detached);
-            if (claim != Status::Ok)
-                return {claim, 0};
-        }
-        return shared->bulkTransfer(lock, position, currentSetting, endpoint, data, length,
-                                    timeoutMs);
+        const Status claim =
+            slot.plugged ? Backend::Shared::claim(slot, &claimed, &detached) : Status::Ok;
+        if (claim != Status::Ok)
+            return {claim, 0};
+        return shared->recordedBulkTransfer(lock, position, currentSetting, endpoint, data,
+                                            length, timeoutMs);
     }
 
 private:

@@ -99,6 +99,17 @@ struct ControlRecord
     TransferResult result;
 };
 
+// One bulk transfer as the simulated bus saw it.
+struct BulkRecord
+{
+    int device = -1;         // position in the backend's device table
+    quint8 endpoint = 0;
+    int length = 0;          // bytes sent, or room for the reply
+    int timeoutMs = 0;
+    QByteArray data;         // bytes sent (OUT) or received (IN)
+    TransferResult result;
+};
+
 // Describes one attached device of the simulation.
 struct DeviceSpec
 {
@@ -241,6 +252,13 @@ public:
 
     QVector<ControlRecord> requests() const;
     void clearRequests();
+    // Every bulk transfer that reached a device, refused ones included.
+    QVector<BulkRecord> transfers() const;
+    void clearTransfers();
+    // Forgets everything recorded so far: control requests, bulk transfers, the packets of
+    // every adapter's firmware and every device's alternate-setting history. For tests
+    // that run for thousands of rounds and watch the program's memory, not the records'.
+    void clearRecords();
 
     // Bytes per second of the stream; 0 (the default): as fast as the reader takes them.
     void setStreamRate(int device, qint64 bytesPerSecond);

@@ -64,6 +64,7 @@ struct Backend::Shared
     QVector<Slot> devices;
     QVector<Fault> faults;
     QVector<ControlRecord> records;
+    QVector<BulkRecord> bulkRecords;
     Status initFailure = Status::Ok;
     Status listFailure = Status::Ok;
 
@@ -81,6 +82,10 @@ struct Backend::Shared
     // `mutex`; an IN transfer waits on `changed` for a reply.
     TransferResult bulkTransfer(QMutexLocker &lock, int position, int setting, quint8 endpoint,
                                 unsigned char *data, int length, int timeoutMs);
+    // bulkTransfer(), recorded in bulkRecords.
+    TransferResult recordedBulkTransfer(QMutexLocker &lock, int position, int setting,
+                                        quint8 endpoint, unsigned char *data, int length,
+                                        int timeoutMs);
 };
 
 // A ring on a simulated device; created by the device's openInRing().

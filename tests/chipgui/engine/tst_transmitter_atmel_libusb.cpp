@@ -1,0 +1,201 @@
+// The Atmel USB adapter through the real libusb code, against the adapter emulated under
+// umockdev: the emulated device carries each bulk OUT packet to the same firmware the
+// simulation uses and answers it on its bulk IN endpoint.
+#include "bytetext.h"
+#include "clerk.h"
+#include "emulatedusb.h"
+#include "libusbbackend.h"
+#include "messagelog.h"
+#include "regmapclass.h"
+#include "serialemulator.h"
+#include "simboard.h"
+#include "transmitter_atmel.h"
+
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using fakes::EmulatedEndpoint;
+using fakes::EmulatedUsbDescription;
+using fakes::EmulatedUsbDevice;
+
+namespace {
+
+// Every test makes its adapter under an address of its own: a libusb context may still
+// know one that an earlier test removed.
+int nextAddress = 20;
+
+// The emulated adapter, answering through `firmware`.
+class EmulatedAtmelAdapter
+{
+public:
+    EmulatedAtmelAdapter(int bus, int address)
+        : firmware(std::make_shared<usb::sim::PacketFirmware>()),
+          replies(std::make_shared<Replies>())
+    {
+        EmulatedUsbDescription d;
+        d.vendorId = Transmitter_atmel::VendorId;
+        d.productId = Transmitter_atmel::ProductId;
+        d.usbVersion = 0x0200;
+        d.speed = QStringLiteral("480");
+        d.busNumber = bus;
+        d.deviceNumber = address;
+        d.kernelDriver = QStringLiteral("usbtest");
+        d.alternateSettings = {
+            {EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
+        device = std::make_unique<EmulatedUsbDevice>(d);
+        auto answers = firmware;
+        auto queue = replies;
+        // Both run on umockdev's thread with the device locked; the queue is theirs alone.
+        device->setOutSink([answers, queue](quint8 endpoint, const QByteArray &data) {
+            if (endpoint != 0x02)
+                return;
+            const QByteArray reply = answers->answer(data);
+            if (!reply.isEmpty())
+                queue->push_back(reply);
+        });
+        device->setInSource([queue](quint8 endpoint, int maxLength) {
+            if (endpoint != 0x81 || queue->empty())
+                return QByteArray();
+            const QByteArray reply = queue->front().left(maxLength);
+            queue->pop_front();
+            return reply;
+        });
+    }
+
+    using Replies = std::deque<QByteArray>;
+    std::shared_ptr<usb::sim::PacketFirmware> firmware;
+    std::shared_ptr<Replies> replies;
+    std::unique_ptr<EmulatedUsbDevice> device;
+};
+
+} // namespace
+
+class tst_Transmitter_atmel_libusb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void worker_writeAndReadBack_throughLibusb();
+    void listAndOpen_byBusAndAddress_unplugFailsAtOnce();
+
+private:
+    // Installs a libusb backend that sees the emulated devices made so far.
+    void useLibusb();
+
+    std::shared_ptr<usb::Backend> previous;
+    bool installed = false;
+};
+
+void tst_Transmitter_atmel_libusb::initTestCase()
+{
+    if (!EmulatedUsbDevice::preloaded())
+        QSKIP("needs umockdev-wrapper (run through CTest)");
+}
+
+void tst_Transmitter_atmel_libusb::useLibusb()
+{
+    auto backend = std::make_shared<usb::LibusbBackend>();
+    QCOMPARE(backend->initStatus(), usb::Status::Ok);
+    previous = usb::setBackend(backend);
+    installed = true;
+}
+
+void tst_Transmitter_atmel_libusb::cleanup()
+{
+    if (installed)
+        usb::setBackend(previous);
+    installed = false;
+}
+
+void tst_Transmitter_atmel_libusb::worker_writeAndReadBack_throughLibusb()
+{
+    const int address = nextAddress++;
+    EmulatedAtmelAdapter adapter(1, address);
+    QVERIFY2(adapter.device->isValid(), qPrintable(adapter.device->errorString()));
+    auto chip = adapter.firmware->chip();
+    chip->setPagedEntries({0x1234, 0x5678, 0x9ABC, 0xDEF0});
+    useLibusb();
+
+    RegMapClass main(QStringLiteral("QZ7324v2"), 0, 8, 128);
+    RegMapClass numSel(QStringLiteral("NumSelQZ7324"), 1, 16, 8);
+    ClerkContext context;
+    context.setSettings({{QStringLiteral("ReadStyle"), 1},
+                         {QStringLiteral("WriteStyle"), 1},
+                         {QStringLiteral("ChangesOnlyIC"), 0},
+                         {QStringLiteral("InteractiveRefresh"), 1}});
+    clerk worker;
+    worker.context = &context;
+    worker.maps = {{main.name, &main}, {numSel.name, &numSel}};
+    worker.mapKinds = {{main.name, 'A'}, {numSel.name, 'D'}};
+    worker.lastRegisters = {{main.name, 48}, {numSel.name, -1}};
+    const QString entry = QStringLiteral("Atmel: ") + hexByte(1) + hexByte(address);
+    QCOMPARE(Transmitter_atmel::listDevices(), QStringList{entry});
+    QVERIFY(worker.setAdapter(entry));
+    QSignalSpy errors(&worker, &clerk::error_mess);
+    QSignalSpy refreshed(&worker, &clerk::finished_ICGUI);
+
+    for (int r = 0; r < 128; ++r)
+        main.wr[r] = quint8(0x3C ^ (r * 13));
+    worker.GUIIC();
+
+    QCOMPARE(signalTexts(errors), QStringList());
+    QCOMPARE(refreshed.count(), 1);
+    for (int r = 0; r < 128; ++r) {
+        if (r == 5 || r == 9 || r == 10)  // the indirect map's page and data registers
+            continue;
+        QCOMPARE(int(chip->reg(r)), int(main.wr[r]));
+    }
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(main.rd), 128),
+             QByteArray(reinterpret_cast<char *>(main.wr), 128));
+    QCOMPARE(SerialEmulator::hex(QByteArray(reinterpret_cast<char *>(numSel.rd), 8)),
+             QStringLiteral("12 34 56 78 9A BC DE F0"));
+    // 13 write chunks, then 13 read chunks, then the indirect map's 1 + 4 x 2 packets.
+    QCOMPARE(adapter.firmware->packets().size(), 13 + 13 + 9);
+    // Each command claimed the interface and gave it, and the kernel driver, back.
+    QCOMPARE(adapter.device->kernelDriverDetaches(), 2);
+    QVERIFY(!adapter.device->isClaimed());
+    QVERIFY(adapter.device->kernelDriverBound());
+    QCOMPARE(adapter.device->transfersInFlight(), 0);
+}
+
+void tst_Transmitter_atmel_libusb::listAndOpen_byBusAndAddress_unplugFailsAtOnce()
+{
+    const int first = nextAddress++;
+    const int second = nextAddress++;
+    EmulatedAtmelAdapter one(3, first);
+    EmulatedAtmelAdapter two(4, second);
+    QVERIFY(one.device->isValid() && two.device->isValid());
+    two.firmware->chip()->setReg(0x2A, 0x99);
+    useLibusb();
+
+    const QString name = hexByte(4) + hexByte(second);
+    QCOMPARE(Transmitter_atmel::listDevices().size(), 2);
+    QVERIFY(Transmitter_atmel::listDevices().contains(QStringLiteral("Atmel: ") + name));
+
+    Transmitter_atmel adapter({QStringLiteral("Atmel: ") + name});
+    QVERIFY(adapter.open());
+    QVERIFY(two.device->isClaimed());
+    QVERIFY(!one.device->isClaimed());
+    QString rx;
+    QVERIFY(adapter.exchange(Transmitter::fromBytes(QByteArray::fromHex("1502AAFF")), rx, 10, 1,
+                             QStringLiteral("QZ7324v2")));
+    QCOMPARE(SerialEmulator::hex(Transmitter::toBytes(rx)), QStringLiteral("00 02 AA 99"));
+
+    // Unplugged: the next exchange fails with the device, and no transfer is left waiting
+    // for its time-out.
+    const int submitted = two.device->submittedTransfers();
+    two.device->unplug();
+    QVERIFY(!adapter.exchange(Transmitter::fromBytes(QByteArray::fromHex("1502AAFF")), rx, 10, 1,
+                              QStringLiteral("QZ7324v2")));
+    QCOMPARE(rx, QString());
+    QCOMPARE(two.device->submittedTransfers(), submitted);
+    QCOMPARE(two.device->transfersInFlight(), 0);
+    QVERIFY(adapter.close());
+    QVERIFY(!adapter.isConnected());
+}
+
+QTEST_GUILESS_MAIN(tst_Transmitter_atmel_libusb)
+#include "tst_transmitter_atmel_libusb.moc"
