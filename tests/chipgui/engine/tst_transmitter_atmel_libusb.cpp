@@ -8,9 +8,11 @@
 #include "messagelog.h"
 #include "regmapclass.h"
 #include "serialemulator.h"
+#include "serialportcatalog.h"
 #include "simboard.h"
 #include "transmitter_atmel.h"
 
+#include <QDir>
 #include <QtTest>
 
 #include <deque>
@@ -80,6 +82,7 @@ private slots:
     void cleanup();
     void worker_writeAndReadBack_throughLibusb();
     void listAndOpen_byBusAndAddress_unplugFailsAtOnce();
+    void repeatedSearchAndOpen_keepsNoDescriptorOpen();
 
 private:
     // Installs a libusb backend that sees the emulated devices made so far.
@@ -195,6 +198,47 @@ void tst_Transmitter_atmel_libusb::listAndOpen_byBusAndAddress_unplugFailsAtOnce
     QCOMPARE(two.device->transfersInFlight(), 0);
     QVERIFY(adapter.close());
     QVERIFY(!adapter.isConnected());
+}
+
+void tst_Transmitter_atmel_libusb::repeatedSearchAndOpen_keepsNoDescriptorOpen()
+{
+    constexpr int Rounds = 500;
+    const int first = nextAddress++;
+    const int second = nextAddress++;
+    EmulatedAtmelAdapter one(5, first);
+    EmulatedAtmelAdapter two(5, second);
+    QVERIFY(one.device->isValid() && two.device->isValid());
+    useLibusb();
+    // No serial port of the test machine takes part.
+    StaticSerialPortCatalog noPorts;
+    SerialPortCatalog::install(&noPorts);
+    QLoggingCategory::setFilterRules(QStringLiteral("qz.adapter.atmel.debug=false"));
+    const QString name = QStringLiteral("Atmel: ") + hexByte(5) + hexByte(first);
+    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+
+    uint before = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        QCOMPARE(Transmitter::listAllDevices().size(), 2);
+        Transmitter_atmel adapter({name});
+        QVERIFY(adapter.open());
+        QString rx;
+        QVERIFY(adapter.exchange(Transmitter::fromBytes(QByteArray::fromHex("1502AAFF")), rx, 10,
+                                 1, QStringLiteral("QZ7324v2")));
+        QVERIFY(adapter.close());
+        // Two adapters and neither named: the open fails before it takes anything.
+        Transmitter_atmel stranger({QStringLiteral("Atmel: 0599")});
+        QVERIFY(!stranger.open());
+        if (round == 10)
+            before = descriptors();
+    }
+    // umockdev and libusb may settle a descriptor of their own meanwhile; one left behind
+    // by a round would show as hundreds.
+    QVERIFY2(descriptors() <= before, qPrintable(QStringLiteral("%1 descriptors open, %2 before")
+                                                     .arg(descriptors()).arg(before)));
+    QVERIFY(!one.device->isClaimed());
+    QCOMPARE(one.device->transfersInFlight(), 0);
+    QLoggingCategory::setFilterRules(QString());
+    SerialPortCatalog::install(nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_Transmitter_atmel_libusb)
