@@ -14,6 +14,25 @@ bool isAtmelAdapter(const usb::DeviceInfo &device)
         && device.productId == Transmitter_atmel::ProductId;
 }
 
+// Reads the attached devices into `devices`; false, after writing the caller's text for
+// the step that failed to the debug output, when the library is not running or the list
+// cannot be read.
+bool readDeviceList(usb::Backend &from, QVector<usb::DeviceInfo> *devices,
+                    const char *initFailure, const char *listFailure)
+{
+    if (from.initStatus() != usb::Status::Ok) {
+        qCDebug(atmelAdapterLog, "%s", initFailure);
+        return false;
+    }
+    usb::Status status = usb::Status::Other;
+    *devices = from.listDevices(&status);
+    if (status != usb::Status::Ok) {
+        qCDebug(atmelAdapterLog, "%s", listFailure);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Transmitter_atmel::Transmitter_atmel(const QStringList &desc)
@@ -59,16 +78,10 @@ bool Transmitter_atmel::connectDevice()
     // open handles.
     release();
     std::shared_ptr<usb::Backend> from = usb::backend();
-    if (from->initStatus() != usb::Status::Ok) {
-        qCDebug(atmelAdapterLog, "libusb connection error");
+    QVector<usb::DeviceInfo> devices;
+    if (!readDeviceList(*from, &devices, "libusb connection error",
+                        "libusb_get_device_list error"))
         return false;
-    }
-    usb::Status status = usb::Status::Other;
-    const QVector<usb::DeviceInfo> devices = from->listDevices(&status);
-    if (status != usb::Status::Ok) {
-        qCDebug(atmelAdapterLog, "libusb_get_device_list error");
-        return false;
-    }
 
     int named = -1;
     int adapters = 0;
@@ -87,6 +100,7 @@ bool Transmitter_atmel::connectDevice()
         chosen = onlyAdapter;
     }
 
+    usb::Status status = usb::Status::Other;
     std::unique_ptr<usb::Device> device;
     if (chosen >= 0) {
         device = from->open(chosen, &status);
@@ -185,17 +199,10 @@ bool Transmitter_atmel::sendText(const QString &text)
 QStringList Transmitter_atmel::listDevices()
 {
     QStringList entries;
-    const std::shared_ptr<usb::Backend> from = usb::backend();
-    if (from->initStatus() != usb::Status::Ok) {
-        qCDebug(atmelAdapterLog, "Error:  libusb_init not connected");
+    QVector<usb::DeviceInfo> devices;
+    if (!readDeviceList(*usb::backend(), &devices, "Error:  libusb_init not connected",
+                        "Error:   device list not available"))
         return entries;
-    }
-    usb::Status status = usb::Status::Other;
-    const QVector<usb::DeviceInfo> devices = from->listDevices(&status);
-    if (status != usb::Status::Ok) {
-        qCDebug(atmelAdapterLog, "Error:   device list not available");
-        return entries;
-    }
     for (const usb::DeviceInfo &device : devices)
         if (isAtmelAdapter(device))
             entries << kEntryPrefix + deviceName(device);

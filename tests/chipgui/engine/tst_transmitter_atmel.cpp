@@ -2,9 +2,8 @@
 // the single-device correction, bulk transfers with their log records, failures that give
 // back what they took, and chip writes and reads through the worker's real commands.
 #include "adapterlog.h"
-#include "clerk.h"
+#include "chipworker.h"
 #include "messagelog.h"
-#include "regmapclass.h"
 #include "serialemulator.h"
 #include "simboard.h"
 #include "transmitter_atmel.h"
@@ -452,46 +451,24 @@ void tst_Transmitter_atmel::listDevices_entriesAndFailureTexts()
 void tst_Transmitter_atmel::worker_writeAndReadBack_throughSimulatedAdapter()
 {
     const int position = sim->addAtmelAdapter(2, 1);
-    auto chip = sim->firmware(position)->chip();
-    chip->setPagedEntries({0x1234, 0x5678, 0x9ABC, 0xDEF0});
-
-    RegMapClass main(QStringLiteral("QZ7324v2"), 0, 8, 128);
-    RegMapClass numSel(QStringLiteral("NumSelQZ7324"), 1, 16, 8);
-    ClerkContext context;
-    context.setSettings({{QStringLiteral("ReadStyle"), 1},
-                         {QStringLiteral("WriteStyle"), 1},
-                         {QStringLiteral("ChangesOnlyIC"), 0},
-                         {QStringLiteral("InteractiveRefresh"), 1}});
-    clerk worker;
-    worker.context = &context;
-    worker.maps = {{main.name, &main}, {numSel.name, &numSel}};
-    worker.mapKinds = {{main.name, 'A'}, {numSel.name, 'D'}};
-    worker.lastRegisters = {{main.name, 48}, {numSel.name, -1}};
-    QVERIFY(worker.setAdapter(QStringLiteral("Atmel: 0201")));
-    QCOMPARE(QString::fromLatin1(worker.adapter()->metaObject()->className()),
+    auto registers = sim->firmware(position)->chip();
+    registers->setPagedEntries(ChipWorker::pagedEntries());
+    ChipWorker chip;
+    QVERIFY(chip.worker.setAdapter(QStringLiteral("Atmel: 0201")));
+    QCOMPARE(QString::fromLatin1(chip.worker.adapter()->metaObject()->className()),
              QStringLiteral("Transmitter_atmel"));
-    QSignalSpy errors(&worker, &clerk::error_mess);
-    QSignalSpy refreshed(&worker, &clerk::finished_ICGUI);
+    QSignalSpy errors(&chip.worker, &clerk::error_mess);
+    QSignalSpy refreshed(&chip.worker, &clerk::finished_ICGUI);
 
-    for (int r = 0; r < 128; ++r)
-        main.wr[r] = quint8(0xA5 ^ (r * 7));
-    worker.GUIIC();
+    chip.fillForm(0xA5);
+    chip.worker.GUIIC();
 
     QCOMPARE(signalTexts(errors), QStringList());
     QCOMPARE(refreshed.count(), 1);
-    // Every register but the indirect map's page register kept what was written; that one
-    // now selects the last entry read.
-    for (int r = 0; r < 128; ++r) {
-        if (r == 5 || r == 9 || r == 10)
-            continue;
-        QCOMPARE(int(chip->reg(r)), int(main.wr[r]));
-    }
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(main.rd), 128),
-             QByteArray(reinterpret_cast<char *>(main.wr), 128));
-    QCOMPARE(hexOf(QByteArray(reinterpret_cast<char *>(numSel.rd), 8)),
-             QStringLiteral("12 34 56 78 9A BC DE F0"));
+    QCOMPARE(chip.differenceAfterWrite(*registers), QString());
+    QCOMPARE(chip.numSelReadBack(), ChipWorker::pagedEntriesHex());
     // The command closed the adapter again.
-    QVERIFY(!worker.adapter()->isConnected());
+    QVERIFY(!chip.worker.adapter()->isConnected());
     QCOMPARE(sim->openHandleCount(), 0);
     QVERIFY(!sim->isClaimed(position));
 }

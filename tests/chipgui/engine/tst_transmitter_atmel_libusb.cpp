@@ -2,11 +2,10 @@
 // umockdev: the emulated device carries each bulk OUT packet to the same firmware the
 // simulation uses and answers it on its bulk IN endpoint.
 #include "bytetext.h"
-#include "clerk.h"
+#include "chipworker.h"
 #include "emulatedusb.h"
 #include "libusbbackend.h"
 #include "messagelog.h"
-#include "regmapclass.h"
 #include "serialemulator.h"
 #include "serialportcatalog.h"
 #include "simboard.h"
@@ -18,7 +17,6 @@
 #include <deque>
 #include <memory>
 
-using fakes::EmulatedEndpoint;
 using fakes::EmulatedUsbDescription;
 using fakes::EmulatedUsbDevice;
 
@@ -36,16 +34,8 @@ public:
         : firmware(std::make_shared<usb::sim::PacketFirmware>()),
           replies(std::make_shared<Replies>())
     {
-        EmulatedUsbDescription d;
-        d.vendorId = Transmitter_atmel::VendorId;
-        d.productId = Transmitter_atmel::ProductId;
-        d.usbVersion = 0x0200;
-        d.speed = QStringLiteral("480");
-        d.busNumber = bus;
-        d.deviceNumber = address;
+        EmulatedUsbDescription d = fakes::atmelAdapterDescription(bus, address);
         d.kernelDriver = QStringLiteral("usbtest");
-        d.alternateSettings = {
-            {EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
         device = std::make_unique<EmulatedUsbDevice>(d);
         auto answers = firmware;
         auto queue = replies;
@@ -118,43 +108,24 @@ void tst_Transmitter_atmel_libusb::worker_writeAndReadBack_throughLibusb()
     const int address = nextAddress++;
     EmulatedAtmelAdapter adapter(1, address);
     QVERIFY2(adapter.device->isValid(), qPrintable(adapter.device->errorString()));
-    auto chip = adapter.firmware->chip();
-    chip->setPagedEntries({0x1234, 0x5678, 0x9ABC, 0xDEF0});
+    auto registers = adapter.firmware->chip();
+    registers->setPagedEntries(ChipWorker::pagedEntries());
     useLibusb();
 
-    RegMapClass main(QStringLiteral("QZ7324v2"), 0, 8, 128);
-    RegMapClass numSel(QStringLiteral("NumSelQZ7324"), 1, 16, 8);
-    ClerkContext context;
-    context.setSettings({{QStringLiteral("ReadStyle"), 1},
-                         {QStringLiteral("WriteStyle"), 1},
-                         {QStringLiteral("ChangesOnlyIC"), 0},
-                         {QStringLiteral("InteractiveRefresh"), 1}});
-    clerk worker;
-    worker.context = &context;
-    worker.maps = {{main.name, &main}, {numSel.name, &numSel}};
-    worker.mapKinds = {{main.name, 'A'}, {numSel.name, 'D'}};
-    worker.lastRegisters = {{main.name, 48}, {numSel.name, -1}};
+    ChipWorker chip;
     const QString entry = QStringLiteral("Atmel: ") + hexByte(1) + hexByte(address);
     QCOMPARE(Transmitter_atmel::listDevices(), QStringList{entry});
-    QVERIFY(worker.setAdapter(entry));
-    QSignalSpy errors(&worker, &clerk::error_mess);
-    QSignalSpy refreshed(&worker, &clerk::finished_ICGUI);
+    QVERIFY(chip.worker.setAdapter(entry));
+    QSignalSpy errors(&chip.worker, &clerk::error_mess);
+    QSignalSpy refreshed(&chip.worker, &clerk::finished_ICGUI);
 
-    for (int r = 0; r < 128; ++r)
-        main.wr[r] = quint8(0x3C ^ (r * 13));
-    worker.GUIIC();
+    chip.fillForm(0x3C);
+    chip.worker.GUIIC();
 
     QCOMPARE(signalTexts(errors), QStringList());
     QCOMPARE(refreshed.count(), 1);
-    for (int r = 0; r < 128; ++r) {
-        if (r == 5 || r == 9 || r == 10)  // the indirect map's page and data registers
-            continue;
-        QCOMPARE(int(chip->reg(r)), int(main.wr[r]));
-    }
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(main.rd), 128),
-             QByteArray(reinterpret_cast<char *>(main.wr), 128));
-    QCOMPARE(SerialEmulator::hex(QByteArray(reinterpret_cast<char *>(numSel.rd), 8)),
-             QStringLiteral("12 34 56 78 9A BC DE F0"));
+    QCOMPARE(chip.differenceAfterWrite(*registers), QString());
+    QCOMPARE(chip.numSelReadBack(), ChipWorker::pagedEntriesHex());
     // 13 write chunks, then 13 read chunks, then the indirect map's 1 + 4 x 2 packets.
     QCOMPARE(adapter.firmware->packets().size(), 13 + 13 + 9);
     // Each command claimed the interface and gave it, and the kernel driver, back.

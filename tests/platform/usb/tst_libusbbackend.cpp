@@ -446,13 +446,7 @@ void tst_libusbbackend::emulatedAdapter_bulkOutAnsweredOnBulkIn()
 {
     // An adapter that answers each packet sent to its OUT endpoint on its IN endpoint, as
     // the Atmel-based adapter does; reached here with libusb's own synchronous calls.
-    EmulatedUsbDescription d;
-    d.vendorId = 0x2976;
-    d.productId = 0x0003;
-    d.usbVersion = 0x0200;
-    d.speed = QStringLiteral("480");
-    d.deviceNumber = nextDeviceNumber++;
-    d.alternateSettings = {{EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
+    const EmulatedUsbDescription d = fakes::atmelAdapterDescription(2, nextDeviceNumber++);
     EmulatedUsbDevice adapter(d);
     auto replies = std::make_shared<QByteArrayList>();
     adapter.setOutSink([replies](quint8 endpoint, const QByteArray &data) {
@@ -490,15 +484,9 @@ void tst_libusbbackend::emulatedAdapter_bulkOutAnsweredOnBulkIn()
 
 void tst_libusbbackend::bulkTransfer_throughTheLayer_claimTimeoutAndRefusals()
 {
-    EmulatedUsbDescription d;
-    d.vendorId = 0x2976;
-    d.productId = 0x0003;
-    d.usbVersion = 0x0200;
-    d.speed = QStringLiteral("480");
-    d.deviceNumber = nextDeviceNumber++;
+    EmulatedUsbDescription d = fakes::atmelAdapterDescription(2, nextDeviceNumber++);
     d.kernelDriver = QStringLiteral("usbtest");
-    d.alternateSettings = {{EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512),
-                            EmulatedEndpoint{0x83, 0x03, 64, 4, -1}}};
+    d.alternateSettings[0].append(EmulatedEndpoint{0x83, 0x03, 64, 4, -1});
     EmulatedUsbDevice adapter(d);
     auto sent = std::make_shared<QByteArrayList>();
     adapter.setOutSink([sent](quint8 endpoint, const QByteArray &data) {
