@@ -109,8 +109,8 @@ bool Transmitter_atmel::connectDevice()
             device.reset();
         if (!device)
             qCDebug(atmelAdapterLog, "cannot open %s: %s",
-                      qUtf8Printable(deviceName(devices[chosen])),
-                      qUtf8Printable(usb::statusText(status)));
+                    qUtf8Printable(deviceName(devices[chosen])),
+                    qUtf8Printable(usb::statusText(status)));
     }
     if (!device) {
         qCDebug(atmelAdapterLog, "Error: device not found");
