@@ -202,9 +202,9 @@ void tst_Transmitter_atmel_libusb::repeatedSearchAndOpen_keepsNoDescriptorOpen()
         if (round == 10)
             before = descriptors();
     }
-    // umockdev and libusb may settle a descriptor of their own meanwhile; one left behind
-    // by a round would show as hundreds.
-    QVERIFY2(descriptors() <= before, qPrintable(QStringLiteral("%1 descriptors open, %2 before")
+    // umockdev and libusb open and close a descriptor or two of their own at any time; one
+    // left behind by a round would show as hundreds.
+    QVERIFY2(descriptors() <= before + 3, qPrintable(QStringLiteral("%1 descriptors open, %2 before")
                                                      .arg(descriptors()).arg(before)));
     QVERIFY(!one.device->isClaimed());
     QCOMPARE(one.device->transfersInFlight(), 0);
