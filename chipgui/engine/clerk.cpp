@@ -1,12 +1,11 @@
 #include "clerk.h"
 
+#include "adapterkinds.h"
 #include "exceptions.h"
 #include "interface_api.h"
 #include "regmapclass.h"
 #include "terminal_api.h"
-#include "transmitter_stm.h"
-#include "transmitter_stuhfl.h"
-#include "transmitter_usb3.h"
+#include "transmitter.h"
 
 #include <QFile>
 #include <QThread>
@@ -69,22 +68,8 @@ void clerk::deselectAdapter()
 
 bool clerk::setAdapter(QString name)
 {
-    // The kind is the entry's prefix, never a text found anywhere in it: a serial port may
-    // well be called "ttyUSB3".
-    const int colon = name.indexOf(QStringLiteral(": "));
-    const QString kind = colon < 0 ? QString() : name.left(colon);
-
-    std::unique_ptr<Transmitter> next;
-    if (kind == QLatin1String("FPGA"))
-        next = std::make_unique<Transmitter_FPGA>(QStringList{name, QStringLiteral("460800")});
-    else if (kind == QLatin1String("STM"))
-        next = std::make_unique<Transmitter_STM>(QStringList{name, QStringLiteral("38400")});
-    else if (kind == QLatin1String("USB3"))
-        next = std::make_unique<Transmitter_USB3>(QStringList{name});
-    else if (kind == QLatin1String("STUHFL"))
-        next = Transmitter_STUHFL::create(QStringList{name});
-    // "Atmel" entries select no adapter until that adapter exists; "FTDI" and anything
-    // unknown select none at all.
+    // "FTDI" entries and names of no known kind select no adapter at all.
+    std::unique_ptr<Transmitter> next = createAdapter(name);
     if (!next) {
         deselectAdapter();
         return true;

@@ -1,8 +1,8 @@
 // The device list: one entry per attached adapter, its prefix naming the adapter kind.
+#include "adapterkinds.h"
 #include "serialportcatalog.h"
 #include "transmitter_stm.h"
 #include "transmitter_stuhfl.h"
-#include "transmitter_usb3.h"
 
 namespace {
 constexpr quint16 kStmVendor = 0x0483;
@@ -25,10 +25,11 @@ QStringList Transmitter_FPGA::listDevices()
     QStringList entries;
     const auto ports = SerialPortCatalog::current().availablePorts();
     for (const SerialPortEntry &port : ports) {
-        // Ports of the reader's serial converter belong to the RFID reader's lister; COM1 is
-        // a machine's built-in port, never an adapter.
-        if (port.vendorIdentifier == kStmVendor || port.vendorIdentifier == kReaderConverterVendor
-            || port.portName == QLatin1String("COM1"))
+        // The adapter is a USB serial port. A port without a USB vendor is one of the
+        // machine's own (ttyS*), never an adapter; ports of the reader's serial converter
+        // belong to the RFID reader's lister.
+        if (port.vendorIdentifier == 0 || port.vendorIdentifier == kStmVendor
+            || port.vendorIdentifier == kReaderConverterVendor)
             continue;
         entries << QStringLiteral("FPGA: ") + port.portName;
     }
@@ -37,8 +38,8 @@ QStringList Transmitter_FPGA::listDevices()
 
 QStringList Transmitter::listAllDevices()
 {
-    // The Atmel adapters' entries belong between the STM and FPGA ones once that adapter
-    // exists.
-    return Transmitter_STM::listDevices() + Transmitter_FPGA::listDevices()
-        + Transmitter_USB3::listDevices() + Transmitter_STUHFL::listDevices();
+    QStringList entries;
+    for (const AdapterKind &kind : adapterKinds())
+        entries += kind.listDevices();
+    return entries;
 }

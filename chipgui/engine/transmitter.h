@@ -46,8 +46,8 @@ public:
     // layer asks this rather than the adapter's name.
     virtual bool repliesValuesOnly() const { return false; }
 
-    // Every attached adapter as a device-list entry ("STM: ttyACM0", "USB3: 0", ...): the
-    // STM adapters, then the FPGA adapters, then the USB 3 boards.
+    // Every attached adapter as a device-list entry ("STM: ttyACM0", "Atmel: 0103", ...),
+    // kind after kind in the order of adapterKinds().
     static QStringList listAllDevices();
 
     // --- Command-packet codec (static, on plain values) ---

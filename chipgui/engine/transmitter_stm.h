@@ -41,7 +41,8 @@ class Transmitter_FPGA : public Transmitter_STM
 public:
     explicit Transmitter_FPGA(const QStringList &desc);
 
-    // "FPGA: " + port name for every port that is neither an STM adapter (vendor 0x0483) nor
-    // the reader's converter (0x0403), except COM1.
+    // "FPGA: " + port name for every USB serial port that is neither an STM adapter (vendor
+    // 0x0483) nor the reader's converter (0x0403); ports without a USB vendor are the
+    // machine's own and never listed.
     static QStringList listDevices();
 };

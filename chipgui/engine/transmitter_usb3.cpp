@@ -1,8 +1,8 @@
 #include "transmitter_usb3.h"
 
+#include "adapterlogging.h"
+#include "usb3sharedboard.h"
 #include "usbbackend.h"
-
-#include <QDebug>
 
 #include <memory>
 
@@ -12,35 +12,17 @@ const QString kBoardIdentity = QStringLiteral("vid_1209&pid_f010");
 const QString kEntryPrefix = QStringLiteral("USB3: ");
 constexpr int kPathChars = 128;
 
-// The device that all USB 3 adapters share while one of them is open; worker thread only.
-// The backend is declared first so that, at program exit too, it outlives what was opened
-// from it.
-std::shared_ptr<usb::Backend> sharedBackend;
-std::unique_ptr<usb::Device> sharedDevice;
-// The adapter whose connect opened the shared device. Another adapter that still counts
-// itself open must not reach that board: it was told to open a board of its own.
-const Transmitter_USB3 *sharedOwner = nullptr;
-
-void closeShared()
-{
-    sharedOwner = nullptr;
-    sharedDevice.reset();
-    sharedBackend.reset();
-}
-
 } // namespace
 
 Transmitter_USB3::Transmitter_USB3(const QStringList &desc)
-    : Transmitter(desc.value(0))
+    : Transmitter(desc.value(0)), board(Usb3SharedBoard::acquire())
 {
     parseDeviceName(desc);
 }
 
 Transmitter_USB3::~Transmitter_USB3()
 {
-    // Only the board this adapter opened is released: a newer adapter may hold the device.
-    if (sharedOwner == this)
-        closeShared();
+    board->releaseFor(this);
 }
 
 bool Transmitter_USB3::parseDeviceName(const QStringList &desc)
@@ -81,7 +63,7 @@ QStringList Transmitter_USB3::listDevices()
 bool Transmitter_USB3::connectDevice()
 {
     // Every open enumerates afresh, so a board plugged into another socket is found again.
-    closeShared();
+    board->release();
     if (!deviceIndexValid)
         return false;
     auto backend = usb::backend();
@@ -95,7 +77,7 @@ bool Transmitter_USB3::connectDevice()
         usb::Status status = usb::Status::Other;
         auto device = backend->open(i, &status);
         if (!device) {
-            qWarning("USB3: cannot open %s: %s", qUtf8Printable(devices[i].path),
+            qCWarning(usb3AdapterLog, "cannot open %s: %s", qUtf8Printable(devices[i].path),
                      qUtf8Printable(usb::statusText(status)));
             return false;
         }
@@ -110,14 +92,12 @@ bool Transmitter_USB3::connectDevice()
         for (int setting = 0; setting < settings; ++setting) {
             status = device->selectAlternateSetting(setting);
             if (status != usb::Status::Ok) {
-                qWarning("USB3: cannot select alternate setting %d: %s", setting,
+                qCWarning(usb3AdapterLog, "cannot select alternate setting %d: %s", setting,
                          qUtf8Printable(usb::statusText(status)));
                 return false;
             }
         }
-        sharedBackend = std::move(backend);
-        sharedDevice = std::move(device);
-        sharedOwner = this;
+        board->hold(this, std::move(backend), std::move(device));
         return true;
     }
     return false;
@@ -125,16 +105,17 @@ bool Transmitter_USB3::connectDevice()
 
 bool Transmitter_USB3::disconnectDevice()
 {
-    closeShared();
+    board->release();
     return true;
 }
 
 bool Transmitter_USB3::readRegister(quint16 address, quint16 value, unsigned char *result)
 {
-    if (!sharedDevice || sharedOwner != this)
+    usb::Device *device = board->deviceFor(this);
+    if (!device)
         return false;
     unsigned char byte = 0;
-    const auto done = sharedDevice->controlTransfer(
+    const auto done = device->controlTransfer(
         usb::ControlRequest::vendorIn(RequestRead, value, address), &byte, 1, RequestTimeoutMs);
     // Only a reply of exactly one byte carries the register's value.
     if (!done.ok() || done.transferred != 1)
@@ -145,10 +126,11 @@ bool Transmitter_USB3::readRegister(quint16 address, quint16 value, unsigned cha
 
 bool Transmitter_USB3::writeRegister(quint16 address, unsigned char value)
 {
-    if (!sharedDevice || sharedOwner != this)
+    usb::Device *device = board->deviceFor(this);
+    if (!device)
         return false;
     unsigned char byte = value;
-    const auto done = sharedDevice->controlTransfer(
+    const auto done = device->controlTransfer(
         usb::ControlRequest::vendorOut(RequestWrite, 0, address), &byte, 1, RequestTimeoutMs);
     return done.ok() && done.transferred == 1;
 }

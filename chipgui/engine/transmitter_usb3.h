@@ -5,15 +5,19 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <memory>
+
+class Usb3SharedBoard;
+
 // The evaluation board reached through its own USB 3 controller: every register access is
 // one vendor request on the control endpoint, which the board's firmware carries out on the
 // chip. Command packets are read as address/value pairs from their third byte on; a pair
 // whose address has bit 7 set is a read (request 0xB5), any other a write (request 0xB3).
 //
 // Built from desc = [device string]; the device string ends in the board's number among the
-// attached boards ("USB3: 1" is the second board). All USB 3 adapters share one open device,
-// used from the worker thread only: a connect takes it over, and from then on only the
-// adapter that connected sends requests through it.
+// attached boards ("USB3: 1" is the second board). All USB 3 adapters share one open board
+// (Usb3SharedBoard), used from the worker thread only: a connect takes it over, and from
+// then on only the adapter that connected sends requests through it.
 class Transmitter_USB3 : public Transmitter
 {
     Q_OBJECT
@@ -52,6 +56,7 @@ private:
     bool readRegister(quint16 address, quint16 value, unsigned char *result);
     bool writeRegister(quint16 address, unsigned char value);
 
+    std::shared_ptr<Usb3SharedBoard> board;
     int deviceIndex = 0;
     // A device string that does not end in a board number must not open board 0.
     bool deviceIndexValid = false;

@@ -2,6 +2,7 @@
 
 #include "libusbhandle.h"
 #include "libusbring.h"
+#include "usblog.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -123,15 +124,16 @@ struct Entry
 
 // The devices whose descriptor can be read, in libusb's order; listDevices() and open() both
 // walk this so that an index means the same device in both.
-std::vector<Entry> enumerate(libusb_context *context, DeviceList &holder)
+std::vector<Entry> enumerate(libusb_context *context, DeviceList &holder, Status *status)
 {
     std::vector<Entry> entries;
-    if (!context)
-        return entries;
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(context, &list);
-    if (count < 0)
+    if (count < 0) {
+        *status = fromLibusb(static_cast<int>(count));
         return entries;
+    }
+    *status = Status::Ok;
     holder.reset(list);
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor;
@@ -248,6 +250,21 @@ public:
         return {Status::Ok, done};
     }
 
+    Status claimInterface() override { return handle->claim(); }
+
+    TransferResult bulkTransfer(quint8 endpoint, unsigned char *data, int length,
+                                int timeoutMs) override
+    {
+        const Status check =
+            checkBulkRequest(endpoints(currentSetting), endpoint, data, length, timeoutMs);
+        if (check != Status::Ok)
+            return {check, 0};
+        int moved = 0;
+        const int result = libusb_bulk_transfer(handle->get(), endpoint, data, length, &moved,
+                                                static_cast<unsigned>(timeoutMs));
+        return {fromLibusb(result), moved};
+    }
+
 private:
     ConfigPtr activeConfig() const
     {
@@ -267,7 +284,7 @@ private:
 LibusbBackend::LibusbBackend() : context(std::make_shared<LibusbContext>())
 {
     if (context->initStatus() != Status::Ok)
-        qWarning("usb: libusb could not be started: %s",
+        qCWarning(usbLog, "libusb could not be started: %s",
                  qUtf8Printable(statusText(context->initStatus())));
 }
 
@@ -278,12 +295,17 @@ Status LibusbBackend::initStatus() const
     return context->initStatus();
 }
 
-QVector<DeviceInfo> LibusbBackend::listDevices()
+QVector<DeviceInfo> LibusbBackend::listDevices(Status *status)
 {
-    DeviceList holder;
     QVector<DeviceInfo> devices;
-    for (const auto &entry : enumerate(context->get(), holder))
-        devices.append(entry.info);
+    Status listed = context->initStatus();
+    if (context->get()) {
+        DeviceList holder;
+        for (const auto &entry : enumerate(context->get(), holder, &listed))
+            devices.append(entry.info);
+    }
+    if (status)
+        *status = listed;
     return devices;
 }
 
@@ -297,7 +319,10 @@ std::unique_ptr<Device> LibusbBackend::open(int index, Status *status)
     if (!context->get())
         return fail(context->initStatus());
     DeviceList holder;
-    const auto entries = enumerate(context->get(), holder);
+    Status listed = Status::Other;
+    const auto entries = enumerate(context->get(), holder, &listed);
+    if (listed != Status::Ok)
+        return fail(listed);
     if (index < 0 || index >= static_cast<int>(entries.size()))
         return fail(Status::NotFound);
     libusb_device_handle *raw = nullptr;

@@ -16,11 +16,10 @@ public:
     LibusbBackend();
     ~LibusbBackend() override;
 
-    // Status of the context's initialisation; a backend whose libusb failed to start lists
-    // nothing and opens nothing.
-    Status initStatus() const;
+    // A backend whose libusb failed to start lists nothing and opens nothing.
+    Status initStatus() const override;
 
-    QVector<DeviceInfo> listDevices() override;
+    QVector<DeviceInfo> listDevices(Status *status = nullptr) override;
     std::unique_ptr<Device> open(int index, Status *status = nullptr) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "libusbring.h"
 
+#include "usblog.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -59,7 +61,7 @@ LibusbInRing::~LibusbInRing()
 {
     cancelAll();
     if (!drain(DestroyDrainMs)) {
-        qWarning("usb: transfers on endpoint 0x%02x did not end; their buffers stay allocated",
+        qCWarning(usbLog, "transfers on endpoint 0x%02x did not end; their buffers stay allocated",
                  endpointAddress);
         // What a late completion touches stays allocated too: the handle, and a flag of its
         // own in place of the slot's, which goes with this object.

@@ -1,11 +1,14 @@
 #include "usbbackend.h"
 
 #include "libusbbackend.h"
+#include "usblog.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
 namespace usb {
+
+Q_LOGGING_CATEGORY(usbLog, "qz.usb")
 
 InTransferRing::~InTransferRing() = default;
 Device::~Device() = default;
@@ -51,6 +54,19 @@ Status checkInRingRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoin
         if (!candidate.isIn() || candidate.type() != EndpointType::Bulk)
             return Status::NotSupported;
         return Status::Ok;
+    }
+    return Status::NotFound;
+}
+
+Status checkBulkRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
+                        const unsigned char *data, int length, int timeoutMs)
+{
+    if (length < 0 || (length > 0 && !data) || timeoutMs < 1)
+        return Status::InvalidParam;
+    for (const auto &candidate : endpoints) {
+        if (candidate.address != endpoint)
+            continue;
+        return candidate.type() == EndpointType::Bulk ? Status::Ok : Status::NotSupported;
     }
     return Status::NotFound;
 }

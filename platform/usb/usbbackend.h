@@ -106,6 +106,19 @@ public:
     virtual TransferResult controlTransfer(const ControlRequest &request, unsigned char *data,
                                            int length, int timeoutMs) = 0;
 
+    // Claims interface 0 for this handle, detaching a kernel driver bound to it first; Ok at
+    // once when it is already claimed. Busy while another handle holds it.
+    virtual Status claimInterface() = 0;
+
+    // One bulk transfer on an endpoint of the selected alternate setting, waiting at most
+    // timeoutMs (at least 1): bit 7 of `endpoint` set reads up to `length` bytes into data,
+    // clear sends `length` bytes from it. `transferred` tells how many bytes moved, also when
+    // the transfer timed out part-way. NotFound for an endpoint the setting lacks or one of
+    // the other direction, NotSupported for one that is not bulk, Overflow when the device
+    // sent more than `length`.
+    virtual TransferResult bulkTransfer(quint8 endpoint, unsigned char *data, int length,
+                                        int timeoutMs) = 0;
+
 protected:
     Device() = default;
     Device(const Device &) = delete;
@@ -117,6 +130,11 @@ protected:
 Status checkInRingRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
                           int transferLength, int depth);
 
+// The checks bulkTransfer() makes before anything moves: Ok, or the status it reports.
+// `endpoints` are those of the selected alternate setting.
+Status checkBulkRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
+                        const unsigned char *data, int length, int timeoutMs);
+
 // Access to the attached devices. The program uses the libusb-1.0 backend; tests install a
 // simulated board in its place with setBackend().
 class Backend
@@ -124,8 +142,13 @@ class Backend
 public:
     virtual ~Backend();
 
-    // The attached devices in a stable order; an index into this list opens the device.
-    virtual QVector<DeviceInfo> listDevices() = 0;
+    // Ok, or why the backend could not start; one that did not start lists nothing.
+    virtual Status initStatus() const { return Status::Ok; }
+
+    // The attached devices in a stable order; an index into this list opens the device. When
+    // `status` is given it tells whether the list could be read at all, so that a failure is
+    // not taken for an empty bus.
+    virtual QVector<DeviceInfo> listDevices(Status *status = nullptr) = 0;
 
     // Opens the device at `index` of the current listing. Returns nullptr on failure and,
     // when `status` is given, says why (NotFound for an index out of range).

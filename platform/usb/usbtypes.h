@@ -95,8 +95,8 @@ struct ControlRequest
 struct TransferResult
 {
     Status status = Status::Other;
-    // Bytes moved (in the data stage of a control transfer); meaningful only when status is
-    // Ok.
+    // Bytes moved (in the data stage of a control transfer); meaningful when status is Ok,
+    // and for a bulk transfer also when it is Timeout.
     int transferred = 0;
 
     bool ok() const { return status == Status::Ok; }

@@ -457,6 +457,19 @@ void EmulatedUsbDevice::State::discard(UMockdevIoctlClient *client, UMockdevIoct
     umockdev_ioctl_client_complete(client, -1, EINVAL);
 }
 
+EmulatedUsbDescription atmelAdapterDescription(int busNumber, int deviceNumber)
+{
+    EmulatedUsbDescription d;
+    d.vendorId = 0x2976;
+    d.productId = 0x0003;
+    d.usbVersion = 0x0200;
+    d.speed = QStringLiteral("480");
+    d.busNumber = busNumber;
+    d.deviceNumber = deviceNumber;
+    d.alternateSettings = {{EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
+    return d;
+}
+
 EmulatedUsbDevice::EmulatedUsbDevice(const EmulatedUsbDescription &d)
     : state(std::make_shared<State>())
 {

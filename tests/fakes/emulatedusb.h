@@ -65,6 +65,10 @@ struct EmulatedUsbDescription
     QString kernelDriver;
 };
 
+// The Atmel-based adapter chipgui reaches the chip through: vendor 0x2976, product 0x0003, a
+// high-speed device with a bulk OUT endpoint 0x02 and a bulk IN endpoint 0x81 of 512 bytes.
+EmulatedUsbDescription atmelAdapterDescription(int busNumber, int deviceNumber);
+
 struct SetupPacket
 {
     quint8 requestType = 0;

@@ -21,16 +21,32 @@ void Chip::setReg(int address, quint8 value)
     registers.at(static_cast<size_t>(address)) = value;
 }
 
+void Chip::setPagedEntries(const QVector<quint16> &entries)
+{
+    QMutexLocker lock(&mutex);
+    pagedEntries = entries;
+}
+
+void Chip::write(int address, quint8 value)
+{
+    registers.at(static_cast<size_t>(address)) = value;
+    if (address != PageRegister || pagedEntries.isEmpty())
+        return;
+    const quint16 word = pagedEntries.value(value >> 4);
+    registers[DataHighRegister] = static_cast<quint8>(word >> 8);
+    registers[DataLowRegister] = static_cast<quint8>(word & 0xFF);
+}
+
 TransferResult Chip::answer(const ControlRequest &request, unsigned char *data, int length)
 {
     QMutexLocker lock(&mutex);
     if (request.requestType == ControlRequest::VendorOut && request.request == SpiWrite) {
         if (length == 1 && request.index < RegisterCount) {
-            registers[request.index] = data[0];
+            write(request.index, data[0]);
             return {Status::Ok, 1};
         }
         if (length >= 2 && data[1] < RegisterCount) {
-            registers[data[1]] = data[0];
+            write(data[1], data[0]);
             return {Status::Ok, length};
         }
         return {Status::Stall, 0};
@@ -133,15 +149,9 @@ public:
         auto &slot = shared->devices[position];
         if (!slot.plugged)
             return Status::NoDevice;
-        if (!claimed) {
-            if (slot.claimed)
-                return Status::Busy;
-            if (slot.kernelDriverBound) {
-                slot.kernelDriverBound = false;
-                detached = true;
-            }
-            slot.claimed = claimed = true;
-        }
+        const Status claim = Backend::Shared::claim(slot, &claimed, &detached);
+        if (claim != Status::Ok)
+            return claim;
         if (setting < 0 || setting >= slot.spec.alternateSettings)
             return Status::NotFound;
         slot.altSetting = setting;
@@ -175,13 +185,8 @@ public:
             else
                 check = checkInRingRequest(
                     slot.spec.endpoints.value(currentSetting), endpoint, transferLength, depth);
-            if (check == Status::Ok && !claimed) {
-                if (slot.kernelDriverBound) {
-                    slot.kernelDriverBound = false;
-                    detached = true;
-                }
-                slot.claimed = claimed = true;
-            }
+            if (check == Status::Ok)
+                check = Backend::Shared::claim(slot, &claimed, &detached);
         }
         if (status)
             *status = check;
@@ -232,6 +237,29 @@ public:
         return record(request, data, length, result);
     }
 
+    Status claimInterface() override
+    {
+        QMutexLocker lock(&shared->mutex);
+        auto &slot = shared->devices[position];
+        if (!slot.plugged)
+            return Status::NoDevice;
+        return Backend::Shared::claim(slot, &claimed, &detached);
+    }
+
+    TransferResult bulkTransfer(quint8 endpoint, unsigned char *data, int length,
+                                int timeoutMs) override
+    {
+        QMutexLocker lock(&shared->mutex);
+        auto &slot = shared->devices[position];
+        // As usbfs does, a transfer on an interface nobody claimed claims it.
+        const Status claim =
+            slot.plugged ? Backend::Shared::claim(slot, &claimed, &detached) : Status::Ok;
+        if (claim != Status::Ok)
+            return {claim, 0};
+        return shared->recordedBulkTransfer(lock, position, currentSetting, endpoint, data,
+                                            length, timeoutMs);
+    }
+
 private:
     TransferResult record(const ControlRequest &request, const unsigned char *data, int length,
                           TransferResult result)
@@ -274,10 +302,12 @@ int Backend::addDevice(const DeviceSpec &spec)
     const int position = shared->devices.size();
     slot.info.vendorId = spec.vendorId;
     slot.info.productId = spec.productId;
-    slot.info.busNumber = 2;
-    slot.info.deviceAddress = static_cast<quint8>(position + 1);
-    slot.info.path = QStringLiteral("sim#%1#002-%2")
+    slot.info.busNumber = spec.busNumber ? spec.busNumber : 2;
+    slot.info.deviceAddress =
+        spec.deviceAddress ? spec.deviceAddress : static_cast<quint8>(position + 1);
+    slot.info.path = QStringLiteral("sim#%1#%2-%3")
                          .arg(identityText(spec.vendorId, spec.productId))
+                         .arg(slot.info.busNumber, 3, 10, QLatin1Char('0'))
                          .arg(position + 1);
     slot.info.usbVersion = spec.usbVersion;
     slot.info.speed = spec.speed;
@@ -319,6 +349,36 @@ int Backend::addOtherDevice(quint16 vendorId, quint16 productId)
     return addDevice(spec);
 }
 
+DeviceSpec Backend::atmelAdapterSpec(quint8 busNumber, quint8 deviceAddress)
+{
+    DeviceSpec spec;
+    spec.vendorId = AtmelVendor;
+    spec.productId = AtmelProduct;
+    EndpointInfo out;
+    out.address = 0x02;
+    out.attributes = 0x02;
+    out.maxPacketSize = 512;
+    EndpointInfo in = out;
+    in.address = 0x81;
+    spec.endpoints = {{out, in}};
+    spec.firmware = std::make_shared<PacketFirmware>();
+    spec.replyEndpoint = in.address;
+    spec.busNumber = busNumber;
+    spec.deviceAddress = deviceAddress;
+    return spec;
+}
+
+int Backend::addAtmelAdapter(quint8 busNumber, quint8 deviceAddress)
+{
+    return addDevice(atmelAdapterSpec(busNumber, deviceAddress));
+}
+
+std::shared_ptr<PacketFirmware> Backend::firmware(int device) const
+{
+    QMutexLocker lock(&shared->mutex);
+    return shared->devices.at(device).spec.firmware;
+}
+
 std::shared_ptr<Chip> Backend::chip(int device) const
 {
     QMutexLocker lock(&shared->mutex);
@@ -348,6 +408,26 @@ void Backend::failOpen(int device, Status status)
 {
     QMutexLocker lock(&shared->mutex);
     shared->devices[device].openFailure = status;
+}
+
+void Backend::failTransfer(int device, int n, Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    auto &slot = shared->devices[device];
+    slot.transferFailAfter = std::max(n - 1, 0);
+    slot.transferFailStatus = status;
+}
+
+void Backend::failInit(Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->initFailure = status;
+}
+
+void Backend::failListing(Status status)
+{
+    QMutexLocker lock(&shared->mutex);
+    shared->listFailure = status;
 }
 
 QVector<ControlRecord> Backend::requests() const
@@ -413,6 +493,15 @@ int Backend::openCount(int device) const
     return shared->devices.at(device).opens;
 }
 
+int Backend::openHandleCount() const
+{
+    QMutexLocker lock(&shared->mutex);
+    int count = 0;
+    for (const auto &slot : qAsConst(shared->devices))
+        count += slot.openHandles;
+    return count;
+}
+
 bool Backend::isClaimed(int device) const
 {
     QMutexLocker lock(&shared->mutex);
@@ -437,10 +526,22 @@ QVector<int> Backend::alternateSettingHistory(int device) const
     return shared->devices.at(device).altHistory;
 }
 
-QVector<DeviceInfo> Backend::listDevices()
+Status Backend::initStatus() const
+{
+    QMutexLocker lock(&shared->mutex);
+    return shared->initFailure;
+}
+
+QVector<DeviceInfo> Backend::listDevices(Status *status)
 {
     QMutexLocker lock(&shared->mutex);
     QVector<DeviceInfo> devices;
+    const Status failure =
+        shared->initFailure != Status::Ok ? shared->initFailure : shared->listFailure;
+    if (status)
+        *status = failure;
+    if (failure != Status::Ok)
+        return devices;
     for (const auto &slot : qAsConst(shared->devices))
         if (slot.plugged)
             devices.append(slot.info);
@@ -450,6 +551,13 @@ QVector<DeviceInfo> Backend::listDevices()
 std::unique_ptr<usb::Device> Backend::open(int index, Status *status)
 {
     QMutexLocker lock(&shared->mutex);
+    const Status failure =
+        shared->initFailure != Status::Ok ? shared->initFailure : shared->listFailure;
+    if (failure != Status::Ok) {
+        if (status)
+            *status = failure;
+        return nullptr;
+    }
     int seen = 0;
     for (int position = 0; position < shared->devices.size(); ++position) {
         auto &slot = shared->devices[position];

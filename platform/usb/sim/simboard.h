@@ -3,26 +3,35 @@
 #include "usbbackend.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace usb {
 namespace sim {
 
-// The chip behind a simulated board: a register file of 128 eight-bit registers reached with
-// the board's SPI vendor requests.
+// The chip behind a simulated board or adapter: a register file of 128 eight-bit registers
+// reached with the board's SPI vendor requests or an adapter's command packets.
 class Chip
 {
 public:
     static constexpr int RegisterCount = 128;
     static constexpr quint8 SpiWrite = 0xB3;
     static constexpr quint8 SpiRead = 0xB5;
+    // The chip's indirect map: writing the page register selects entry (value >> 4), whose
+    // 16-bit word shows in the data registers, high byte first.
+    static constexpr int PageRegister = 5;
+    static constexpr int DataHighRegister = 9;
+    static constexpr int DataLowRegister = 10;
 
     quint8 reg(int address) const;
     void setReg(int address, quint8 value);
+    // The words of the indirect map; none (the default) leaves the data registers alone.
+    void setPagedEntries(const QVector<quint16> &entries);
 
     // Answers one control request as the board's firmware does; returns the data-stage bytes
     // moved, or a failure. Two request layouts are understood:
@@ -34,8 +43,50 @@ public:
     TransferResult answer(const ControlRequest &request, unsigned char *data, int length);
 
 private:
+    // A register write as the chip carries it out, page selection included; mutex held.
+    void write(int address, quint8 value);
+
     mutable QMutex mutex;
     std::array<quint8, RegisterCount> registers{};
+    QVector<quint16> pagedEntries;
+};
+
+// The firmware of an adapter that carries command packets to its chip, as the Atmel-based
+// USB adapter does: a packet [cmd][len][len bytes] is read as address/value pairs from byte
+// 2 on; a pair whose address has bit 7 set reads register (address AND 0x7F), any other
+// writes its value. The reply is the packet with byte 0 replaced by the status (0) and each
+// read's filler by the register's value: as long as the request, the values where the
+// transactions look for them. A packet whose length byte disagrees with its size changes
+// nothing and is answered with status 0x01. Thread-safe.
+class PacketFirmware
+{
+public:
+    explicit PacketFirmware(std::shared_ptr<Chip> chip = std::make_shared<Chip>());
+
+    std::shared_ptr<Chip> chip() const { return target; }
+
+    // The reply to one packet, with its register writes carried out; empty while silent.
+    QByteArray answer(const QByteArray &packet);
+
+    // Packets are still carried out but never answered.
+    void setSilent(bool silent);
+    // The status byte of the coming replies.
+    void setStatus(quint8 status);
+    // Replaces the firmware: the returned bytes are the reply (empty: none). Runs on the
+    // host's thread with the bus locked: it must not call the simulation.
+    void setResponder(std::function<QByteArray(const QByteArray &packet)> responder);
+
+    // Every packet received, in order.
+    QList<QByteArray> packets() const;
+    void clearPackets();
+
+private:
+    std::shared_ptr<Chip> target;
+    mutable QMutex mutex;
+    bool silent = false;
+    quint8 status = 0;
+    std::function<QByteArray(const QByteArray &)> responder;
+    QList<QByteArray> received;
 };
 
 // One control request as the simulated bus saw it.
@@ -45,6 +96,17 @@ struct ControlRecord
     ControlRequest request;
     int length = 0;          // wLength
     QByteArray data;         // bytes sent (host to device) or returned (device to host)
+    TransferResult result;
+};
+
+// One bulk transfer as the simulated bus saw it.
+struct BulkRecord
+{
+    int device = -1;         // position in the backend's device table
+    quint8 endpoint = 0;
+    int length = 0;          // bytes sent, or room for the reply
+    int timeoutMs = 0;
+    QByteArray data;         // bytes sent (OUT) or received (IN)
     TransferResult result;
 };
 
@@ -64,6 +126,14 @@ struct DeviceSpec
     // The bulk IN endpoint on which the board's firmware streams; 0: the device does not
     // stream and stalls the stream requests.
     quint8 streamEndpoint = 0;
+    // An adapter's firmware: it answers every packet sent to a bulk OUT endpoint on the bulk
+    // IN endpoint `replyEndpoint`. Null: OUT data goes nowhere and IN transfers time out.
+    std::shared_ptr<PacketFirmware> firmware;
+    quint8 replyEndpoint = 0;
+    // Where the device sits; 0: bus 2, and the device's position in the table plus 1 as
+    // its address.
+    quint8 busNumber = 0;
+    quint8 deviceAddress = 0;
 };
 
 // The sample stream of a simulated board, as the stream tests see it. The stream's bytes
@@ -116,8 +186,13 @@ private:
 // were added; listDevices() shows those still plugged in, in that order.
 //
 // Fault injection: failRequest() makes a coming control request fail, truncateReply() makes
-// one succeed with fewer bytes than asked, unplug() makes a device disappear (open devices
-// then report NoDevice, and transfers in flight end with it).
+// one succeed with fewer bytes than asked, failTransfer() makes a coming bulk transfer fail,
+// unplug() makes a device disappear (open devices then report NoDevice, and transfers in
+// flight end with it), failInit() and failListing() make the backend itself fail.
+//
+// An adapter takes packets on a bulk OUT endpoint and answers each on its bulk IN endpoint
+// through its PacketFirmware. A bulk IN transfer with no reply waiting waits for one until
+// its time-out, or until the device is unplugged.
 //
 // A board streams on its stream endpoint: request 0x30 starts the stream, 0x31 stops it and
 // 0x32 stops it and restarts the counter pattern (each device to host, four reply bytes of
@@ -148,6 +223,16 @@ public:
     // A device of another kind: no chip, one alternate setting.
     int addOtherDevice(quint16 vendorId, quint16 productId);
 
+    static constexpr quint16 AtmelVendor = 0x2976;
+    static constexpr quint16 AtmelProduct = 0x0003;
+    // The Atmel-based adapter: a high-speed device (bcdUSB 0x0200) whose one alternate
+    // setting has a bulk OUT endpoint 0x02 and a bulk IN endpoint 0x81 of 512-byte packets,
+    // a PacketFirmware with a chip of its own answering on 0x81. Bus and address 0: the
+    // defaults of DeviceSpec.
+    static DeviceSpec atmelAdapterSpec(quint8 busNumber = 0, quint8 deviceAddress = 0);
+    int addAtmelAdapter(quint8 busNumber = 0, quint8 deviceAddress = 0);
+    std::shared_ptr<PacketFirmware> firmware(int device) const;
+
     std::shared_ptr<Chip> chip(int device) const;
 
     void unplug(int device);
@@ -157,9 +242,23 @@ public:
     void truncateReply(int n, int bytes = 0);
     // Opening the device fails with `status` from now on (Status::Ok clears it).
     void failOpen(int device, Status status);
+    // The n-th bulk transfer on the device from now on (1 = the next one) fails with
+    // `status`, moving nothing.
+    void failTransfer(int device, int n, Status status);
+    // From now on the backend reports that it could not start, or could not read the device
+    // list (Status::Ok clears it); either way it lists and opens nothing.
+    void failInit(Status status);
+    void failListing(Status status);
 
     QVector<ControlRecord> requests() const;
     void clearRequests();
+    // Every bulk transfer that reached a device, refused ones included.
+    QVector<BulkRecord> transfers() const;
+    void clearTransfers();
+    // Forgets everything recorded so far: control requests, bulk transfers, the packets of
+    // every adapter's firmware and every device's alternate-setting history. For tests
+    // that run for thousands of rounds and watch the program's memory, not the records'.
+    void clearRecords();
 
     // Bytes per second of the stream; 0 (the default): as fast as the reader takes them.
     void setStreamRate(int device, qint64 bytesPerSecond);
@@ -176,6 +275,8 @@ public:
 
     bool isOpen(int device) const;
     int openCount(int device) const;
+    // Handles open now, over every device of the table.
+    int openHandleCount() const;
     bool isClaimed(int device) const;
     bool kernelDriverBound(int device) const;
     // -1 before any selection.
@@ -183,7 +284,8 @@ public:
     // Every selection made on the device, in order.
     QVector<int> alternateSettingHistory(int device) const;
 
-    QVector<DeviceInfo> listDevices() override;
+    Status initStatus() const override;
+    QVector<DeviceInfo> listDevices(Status *status = nullptr) override;
     std::unique_ptr<usb::Device> open(int index, Status *status = nullptr) override;
 
     struct Shared;

@@ -6,7 +6,10 @@
 #include "simboard.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QWaitCondition>
+
+#include <deque>
 
 namespace usb {
 namespace sim {
@@ -40,6 +43,10 @@ struct Backend::Shared
         int altSetting = -1;
         QVector<int> altHistory;
         Stream stream;
+        // Replies of the adapter's firmware not yet read, oldest first.
+        std::deque<QByteArray> replies;
+        int transferFailAfter = -1;  // bulk transfers still to pass before the failing one
+        Status transferFailStatus = Status::Io;
     };
     enum class FaultKind { Fail, Truncate };
     struct Fault
@@ -57,6 +64,9 @@ struct Backend::Shared
     QVector<Slot> devices;
     QVector<Fault> faults;
     QVector<ControlRecord> records;
+    QVector<BulkRecord> bulkRecords;
+    Status initFailure = Status::Ok;
+    Status listFailure = Status::Ok;
 
     Shared() { clock.start(); }
 
@@ -65,6 +75,17 @@ struct Backend::Shared
     // The board firmware's side of the stream requests; false for a request it does not know.
     bool answerStreamRequest(Slot &slot, const ControlRequest &request, unsigned char *data,
                              int length, TransferResult *result);
+    // Claims interface 0 of the slot for one handle, whose own flags say whether it holds
+    // the claim and whether it detached the kernel driver. Busy when another handle holds it.
+    static Status claim(Slot &slot, bool *claimed, bool *detached);
+    // One bulk transfer of a handle that has claimed the interface, with `lock` held on
+    // `mutex`; an IN transfer waits on `changed` for a reply.
+    TransferResult bulkTransfer(QMutexLocker &lock, int position, int setting, quint8 endpoint,
+                                unsigned char *data, int length, int timeoutMs);
+    // bulkTransfer(), recorded in bulkRecords.
+    TransferResult recordedBulkTransfer(QMutexLocker &lock, int position, int setting,
+                                        quint8 endpoint, unsigned char *data, int length,
+                                        int timeoutMs);
 };
 
 // A ring on a simulated device; created by the device's openInRing().

@@ -147,7 +147,7 @@ void tst_Clerk::setAdapter_kindComesFromPrefix_data()
     QTest::newRow("FPGA on a port named like a USB 3 board") << "FPGA: ttyUSB3" << "Transmitter_FPGA" << 460800;
     QTest::newRow("STM on a port whose name says FPGA") << "STM: FPGA0" << "Transmitter_STM" << 38400;
     QTest::newRow("USB3") << "USB3: 0" << "Transmitter_USB3" << 0;
-    QTest::newRow("Atmel not built yet") << "Atmel: 0104" << "" << 0;
+    QTest::newRow("Atmel") << "Atmel: 0104" << "Transmitter_atmel" << 0;
     QTest::newRow("RFID reader") << "STUHFL: COM3(E2801160)" << "Transmitter_STUHFL" << 0;
     QTest::newRow("FTDI") << "FTDI: 1" << "" << 0;
     QTest::newRow("no prefix") << "ttyUSB3" << "" << 0;
@@ -740,7 +740,7 @@ void tst_Clerk::searchDevices_data()
     QTest::newRow("STM and a board") << QStringList{"COM5:0483"} << 1 << "STM: COM5$USB3: 0";
     QTest::newRow("all serial kinds")
         << QStringList{"COM1:0", "ttyS1:0", "ttyACM0:0483", "ttyUSB0:0403", "ttyUSB3:10C4"} << 2
-        << "STM: ttyACM0$FPGA: ttyS1$FPGA: ttyUSB3$USB3: 0$USB3: 1";
+        << "STM: ttyACM0$FPGA: ttyUSB3$USB3: 0$USB3: 1";
 }
 
 void tst_Clerk::searchDevices()

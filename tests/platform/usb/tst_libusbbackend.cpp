@@ -64,6 +64,7 @@ private slots:
     void ring_stall_andUnplug_endTransfers();
     void ring_destroyedWithTransfersInFlight_cancelsThemFirst();
     void emulatedAdapter_bulkOutAnsweredOnBulkIn();
+    void bulkTransfer_throughTheLayer_claimTimeoutAndRefusals();
     void statusText_namesEveryFailure();
 };
 
@@ -445,13 +446,7 @@ void tst_libusbbackend::emulatedAdapter_bulkOutAnsweredOnBulkIn()
 {
     // An adapter that answers each packet sent to its OUT endpoint on its IN endpoint, as
     // the Atmel-based adapter does; reached here with libusb's own synchronous calls.
-    EmulatedUsbDescription d;
-    d.vendorId = 0x2976;
-    d.productId = 0x0003;
-    d.usbVersion = 0x0200;
-    d.speed = QStringLiteral("480");
-    d.deviceNumber = nextDeviceNumber++;
-    d.alternateSettings = {{EmulatedEndpoint::bulk(0x02, 512), EmulatedEndpoint::bulk(0x81, 512)}};
+    const EmulatedUsbDescription d = fakes::atmelAdapterDescription(2, nextDeviceNumber++);
     EmulatedUsbDevice adapter(d);
     auto replies = std::make_shared<QByteArrayList>();
     adapter.setOutSink([replies](quint8 endpoint, const QByteArray &data) {
@@ -485,6 +480,58 @@ void tst_libusbbackend::emulatedAdapter_bulkOutAnsweredOnBulkIn()
     libusb_release_interface(handle, 0);
     libusb_close(handle);
     libusb_exit(context);
+}
+
+void tst_libusbbackend::bulkTransfer_throughTheLayer_claimTimeoutAndRefusals()
+{
+    EmulatedUsbDescription d = fakes::atmelAdapterDescription(2, nextDeviceNumber++);
+    d.kernelDriver = QStringLiteral("usbtest");
+    d.alternateSettings[0].append(EmulatedEndpoint{0x83, 0x03, 64, 4, -1});
+    EmulatedUsbDevice adapter(d);
+    auto sent = std::make_shared<QByteArrayList>();
+    adapter.setOutSink([sent](quint8 endpoint, const QByteArray &data) {
+        if (endpoint == 0x02)
+            sent->append(data);
+    });
+    usb::LibusbBackend backend;
+    Status status = Status::Other;
+    QCOMPARE(backend.listDevices(&status).size(), 1);
+    QCOMPARE(status, Status::Ok);
+    auto device = backend.open(0);
+    QVERIFY(device);
+
+    QCOMPARE(device->claimInterface(), Status::Ok);
+    QVERIFY(adapter.isClaimed());
+    QCOMPARE(adapter.kernelDriverDetaches(), 1);
+
+    unsigned char packet[] = {0x15, 0x02, 0x83, 0xFF};
+    const auto out = device->bulkTransfer(0x02, packet, sizeof packet, 1000);
+    QCOMPARE(out.status, Status::Ok);
+    QCOMPARE(out.transferred, 4);
+    QCOMPARE(*sent, QByteArrayList{QByteArray::fromHex("150283ff")});
+
+    adapter.pushIn(0x81, QByteArray::fromHex("00028342"));
+    unsigned char reply[16];
+    const auto in = device->bulkTransfer(0x81, reply, sizeof reply, 1000);
+    QCOMPARE(in.status, Status::Ok);
+    QCOMPARE(hex(QByteArray(reinterpret_cast<char *>(reply), in.transferred)),
+             QByteArray("00 02 83 42"));
+
+    // Nothing to read: the transfer ends at its time-out and is taken back from the device.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(device->bulkTransfer(0x81, reply, sizeof reply, 100).status, Status::Timeout);
+    QVERIFY(timer.elapsed() >= 80);
+    QCOMPARE(adapter.cancelledTransfers(), 1);
+    QCOMPARE(adapter.transfersInFlight(), 0);
+
+    QCOMPARE(device->bulkTransfer(0x82, reply, 4, 100).status, Status::NotFound);
+    QCOMPARE(device->bulkTransfer(0x83, reply, 4, 100).status, Status::NotSupported);
+    QCOMPARE(device->bulkTransfer(0x02, packet, 4, 0).status, Status::InvalidParam);
+
+    adapter.unplug();
+    QCOMPARE(device->bulkTransfer(0x02, packet, sizeof packet, 1000).status, Status::NoDevice);
+    device.reset();
 }
 
 void tst_libusbbackend::statusText_namesEveryFailure()

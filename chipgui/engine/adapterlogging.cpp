@@ -1,0 +1,4 @@
+#include "adapterlogging.h"
+
+Q_LOGGING_CATEGORY(usb3AdapterLog, "qz.adapter.usb3")
+Q_LOGGING_CATEGORY(atmelAdapterLog, "qz.adapter.atmel")
