@@ -5,6 +5,7 @@
 #include "mapshow.h"
 #include "regmapclass.h"
 #include "ui_mainclass.h"
+#include "widgetvalue.h"
 
 #include <QMainWindow>
 #include <QSpinBox>
@@ -59,15 +60,7 @@ struct BoundField
             std::fill(buffer, buffer + map.size, fill);
     }
 
-    void show(int value)
-    {
-        if (auto *box = qobject_cast<QCheckBox *>(widget))
-            box->setChecked(value != 0);
-        else if (auto *combo = qobject_cast<QComboBox *>(widget))
-            combo->setCurrentIndex(value);
-        else if (auto *spin = qobject_cast<QSpinBox *>(widget))
-            spin->setValue(value);
-    }
+    void show(int value) { showValue(widget, value); }
 };
 
 } // namespace

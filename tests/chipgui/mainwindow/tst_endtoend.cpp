@@ -51,6 +51,19 @@ int fieldValue(const part &field, const QByteArray &bytes)
     return int(value);
 }
 
+// Writes a field's value into a map's bytes, most significant bit at its first position.
+void putField(const part &field, QByteArray &bytes, quint64 value)
+{
+    for (std::size_t k = field.pieceCount(); k-- > 0;)
+        for (unsigned int i = field.widths[k]; i-- > 0;) {
+            const unsigned int bit = field.bits[k] + i;
+            const quint8 mask = quint8(0x80 >> (bit % 8));
+            bytes[int(bit / 8)] = char((value & 1) ? quint8(bytes.at(int(bit / 8))) | mask
+                                                   : quint8(bytes.at(int(bit / 8))) & ~mask);
+            value >>= 1;
+        }
+}
+
 // Gives every editable field widget another value it can show; the edits go into wr.
 void changeEveryField(MainClass &w)
 {
@@ -104,6 +117,7 @@ class tst_EndToEnd : public QObject
 private slots:
     void stmAdapter_readEditWriteUnplugAndGoOn();
     void closingDuringALongRead_endsWithoutWaitingForTheRead();
+    void chipRead_fillsTheReadoutsFromTheChipsRegisters();
 };
 
 void tst_EndToEnd::stmAdapter_readEditWriteUnplugAndGoOn()
@@ -240,6 +254,60 @@ void tst_EndToEnd::closingDuringALongRead_endsWithoutWaitingForTheRead()
     // The running read stopped after the register it was reading; the writes never ran.
     const int packets = chip.receivedPackets().size();
     QVERIFY2(packets < 64, qPrintable(QString::number(packets)));
+}
+
+void tst_EndToEnd::chipRead_fillsTheReadoutsFromTheChipsRegisters()
+{
+    SerialEmulator chip;
+    QVERIFY(chip.isValid());
+    Program p({{"ttyEMU0", chip.slavePath(), 0x0483}});
+    QVERIFY(p.settle());
+    MainClass &w = *p;
+    p.sink.messages.clear();
+
+    // A chip whose registers hold these field values, every other bit clear (the three
+    // dividers at the least their spin boxes show).
+    const QMap<QString, QVector<QPair<QString, int>>> chipFields{
+        {"QZ7324v2",
+         {{"NDIV_R_A", 8}, {"NDIV_R_B", 8}, {"CDIV_R", 8}, {"IRC_DivR", 97}, {"TS_code", 400}, {"TS_DIO_MD", 1}, {"GDS_Version", 3}, {"C2_A_reg", 31},
+          {"RF1_Gain", 7}, {"LPF_code3_reg", 16}, {"LPF_delta", 200}, {"IFA2_AGC_MD", 1}, {"IFA2_OT", 1},
+          {"IFA2_Gain", 10}, {"LO_Source", 1}}},
+        {"NumSelQZ7324", {{"RF1_GainSt", 3}, {"RF2_AGC", 2}, {"IFA3_ManGCSt", 29}, {"IFA1_GainSt", 29}}}};
+    QMap<QString, QByteArray> chipMaps;
+    for (auto it = chipFields.cbegin(); it != chipFields.cend(); ++it) {
+        QByteArray bytes(w.mapWindow->maps.value(it.key())->size, '\0');
+        for (const auto &field : it.value()) {
+            const part *record = w.fieldMaps.value(it.key()).value(field.first);
+            QVERIFY2(record, qPrintable(field.first));
+            putField(*record, bytes, quint64(field.second));
+        }
+        chipMaps.insert(it.key(), bytes);
+    }
+    loadChip(chip, chipMaps["QZ7324v2"], chipMaps["NumSelQZ7324"]);
+
+    w.ui->toolBar_IC->actions().at(2)->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList());
+    QCOMPARE(mismatchedFields(w, chipMaps), QStringList());
+
+    auto readout = [&](const QString &map, const QString &field) {
+        QLineEdit *edit = w.extensions.value(map).value(field);
+        return edit ? edit->text() : QStringLiteral("(no readout)");
+    };
+    QCOMPARE(readout("QZ7324v2", "IRC_DivR"), QStringLiteral("60.313-60.937 MHz"));
+    QCOMPARE(w.extensions.value("QZ7324v2").value("IRC_DivR")->styleSheet(), QStringLiteral("color: red;"));
+    QCOMPARE(readout("QZ7324v2", "TS_code"), QStringLiteral("26.97 \u00B0C"));
+    QCOMPARE(readout("QZ7324v2", "C2_A_reg"), QStringLiteral("330.0 pF"));
+    QCOMPARE(readout("QZ7324v2", "RF1_Gain"), QStringLiteral("9 dB"));
+    QCOMPARE(readout("QZ7324v2", "LPF_code3_reg"), QStringLiteral("13 MHz"));
+    QCOMPARE(readout("QZ7324v2", "LPF_delta"), QStringLiteral("-73"));
+    QCOMPARE(readout("QZ7324v2", "IFA2_Gain"), QStringLiteral("30.3%"));
+    QVERIFY(w.ui->QZ_IFA2_Gain_QZ7324v2_203_5->isEnabled());
+    QCOMPARE(w.ui->QZ_PLL_A_Band_QZ7324v2_333_2->itemText(3), QStringLiteral("S for ch#1 + L2 for ch#2 (NAVIC)"));
+    QCOMPARE(readout("NumSelQZ7324", "RF1_GainSt"), QStringLiteral("5.20"));
+    QCOMPARE(readout("NumSelQZ7324", "RF2_AGC"), QStringLiteral("-"));
+    QCOMPARE(readout("NumSelQZ7324", "IFA3_ManGCSt"), QStringLiteral("64.20"));
+    QCOMPARE(readout("NumSelQZ7324", "IFA1_GainSt"), QStringLiteral("2.75"));
 }
 
 QTEST_MAIN(tst_EndToEnd)
