@@ -53,7 +53,7 @@ QByteArray toneStream(int channel, int cycles)
             // The sum of four uniform values is noise of about the normal shape, spread 0.6.
             double v = 1.2 * (uniform() + uniform() + uniform() + uniform());
             if (c == channel)
-                v += 2.0 * std::sin(2.0 * M_PI * double(cycles) * i / kTonePeriod);
+                v += 2.0 * std::sin(2.0 * M_PI * double(cycles) * (i % kToneTransform) / kToneTransform);
             byte = static_cast<unsigned char>(byte | codeOfLevel[quantise(v)] << (6 - 2 * c));
         }
         period[i] = static_cast<char>(byte);
@@ -312,8 +312,12 @@ private:
                 continue;
             }
             if (s.rate > 0) {
+                // In 128 bits: in 64, bytes times 10^9 overflows after 9.2 GB of stream, some
+                // 46 s at 200 MB/s, and the board would then deliver as fast as it is read.
                 const qint64 due = s.ratePeriodStartNs
-                    + (s.stats.bytes + length - s.ratePeriodStartBytes) * 1000000000 / s.rate;
+                    + static_cast<qint64>(static_cast<__int128>(s.stats.bytes + length
+                                                                - s.ratePeriodStartBytes)
+                                          * 1000000000 / s.rate);
                 if (due > shared->clock.nsecsElapsed())
                     return due;
             }

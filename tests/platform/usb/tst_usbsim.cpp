@@ -487,12 +487,14 @@ void tst_usbsim::toneStream_peaksInItsChannelOnly_andRepeatsInStepWithTheStream(
     QCOMPARE(usb::sim::toneStream(2, Cycles), period);
 
     // One bin of the transform of a channel's levels, read from the layout alone.
-    const auto power = [&period](int channel, int bin) {
+    // One bin of the transform of a channel's levels over 65536 instants from `start`, read
+    // from the layout alone.
+    const auto power = [&period](int channel, int bin, int start = 0) {
         static const int level[4] = {+1, -1, +3, -3};
         std::complex<double> sum;
-        for (int i = 0; i < period.size(); ++i) {
-            const int code = (uchar(period[i]) >> (6 - 2 * channel)) & 3;
-            sum += double(level[code]) * std::polar(1.0, -2.0 * M_PI * double(bin) * i / period.size());
+        for (int i = 0; i < usb::sim::kToneTransform; ++i) {
+            const int code = (uchar(period[start + i]) >> (6 - 2 * channel)) & 3;
+            sum += double(level[code]) * std::polar(1.0, -2.0 * M_PI * double(bin) * i / usb::sim::kToneTransform);
         }
         return std::norm(sum);
     };
@@ -506,9 +508,12 @@ void tst_usbsim::toneStream_peaksInItsChannelOnly_andRepeatsInStepWithTheStream(
             QVERIFY2(atTone < 1e6, qPrintable(QString::number(atTone)));
         QVERIFY(power(channel, Cycles / 2 + 7) < 1e6);
     }
+    // The sine repeats with every transform, the noise does not.
+    QVERIFY(power(2, Cycles, 3 * usb::sim::kToneTransform) > 1e9);
+    QVERIFY(period.mid(usb::sim::kToneTransform, usb::sim::kToneTransform) != period.left(usb::sim::kToneTransform));
 
     // Transfers carry the period in step with the stream, across its end.
-    constexpr int Length = 40000;
+    constexpr int Length = usb::sim::kTonePeriod / 2 + 1000;
     Backend sim;
     sim.addBoard();
     sim.setStreamTone(0, 2, Cycles);
