@@ -10,6 +10,7 @@
 // nothing was lost and the memory stayed within its bound.
 #include "cy3device.h"
 #include "dataprocessor.h"
+#include "loopbackclient.h"
 #include "mainwindow.h"
 #include "simboard.h"
 
@@ -27,15 +28,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -52,56 +49,6 @@ qint64 residentBytes()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
-
-// Reads the TCP stream in a thread of its own and checks it against the counter pattern.
-class CheckingClient
-{
-public:
-    bool connectTo(quint16 port)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return false;
-        reader = std::thread([this] {
-            std::vector<unsigned char> buffer(1 << 20);
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-                if (n <= 0)
-                    return;
-                if (!check.feed(buffer.data(), n))
-                    broken = true;
-                received += n;
-            }
-        });
-        return true;
-    }
-    ~CheckingClient()
-    {
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-        if (reader.joinable())
-            reader.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    void waitForEnd()
-    {
-        if (reader.joinable())
-            reader.join();
-    }
-
-    std::atomic<qint64> received{0};
-    std::atomic<bool> broken{false};
-    usb::sim::CounterPatternCheck check;
-
-private:
-    int fd = -1;
-    std::thread reader;
-};
 
 template <typename T>
 T *widget(const MainWindow &window, const char *name)
@@ -197,8 +144,14 @@ int main(int argc, char *argv[])
                     port = quint16(line.mid(23).toUInt());
             return port != 0;
         });
-        CheckingClient client;
-        if (!serving || port == 0 || !client.connectTo(port)) {
+        // Checks every byte of the TCP stream against the counter pattern, in its own thread.
+        usb::sim::CounterPatternCheck check;
+        std::atomic<bool> broken{false};
+        LoopbackClient client(port, [&](const unsigned char *data, qint64 length) {
+            if (!check.feed(data, length))
+                broken = true;
+        });
+        if (!serving || port == 0 || !client.connected) {
             std::fprintf(stderr, "the TCP stream did not start\n");
             return 2;
         }
@@ -294,7 +247,7 @@ int main(int argc, char *argv[])
         std::printf("TCP: %lld MiB received, pattern %s, %lld bytes dropped, %lld missing; "
                     "queue peak %lld MiB\n",
                     static_cast<long long>(client.received.load() >> 20),
-                    client.broken ? qPrintable(client.check.error()) : "intact",
+                    broken ? qPrintable(check.error()) : "intact",
                     static_cast<long long>(counts.tcpDroppedBytes),
                     static_cast<long long>(expectedTcp - client.received.load()),
                     static_cast<long long>(counts.tcpPendingPeak >> 20));
@@ -307,7 +260,7 @@ int main(int argc, char *argv[])
                     static_cast<long long>(rssLow >> 20), static_cast<long long>(rssHigh >> 20),
                     static_cast<long long>((rssHigh - rssLow) >> 20));
 
-        const bool lost = refused || dumpFailed || client.broken || tcpLost != 0 || dumpLost != 0
+        const bool lost = refused || dumpFailed || broken || tcpLost != 0 || dumpLost != 0
                           || device->pendingByteCount() != 0;
         const bool grew = rssHigh - rssLow > kMemoryBound;
         std::printf("dropped: %s; memory: %s\n", lost ? "SOME" : "none",

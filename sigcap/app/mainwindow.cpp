@@ -139,17 +139,10 @@ void MainWindow::afterDevice(std::function<void()> then)
         [this, then = std::move(then)]() mutable {
             // A stopped stream's transfers are drained by the transfer step that is queued
             // ahead of this check now; look again behind it.
-            if (device->isTransferRunning()) {
+            if (device->isTransferRunning())
                 afterDevice(std::move(then));
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, then = std::move(then)] {
-                    if (!shuttingDown)
-                        then();
-                },
-                Qt::QueuedConnection);
+            else
+                runInWindowThread(std::move(then));
         },
         Qt::QueuedConnection);
 }
@@ -157,15 +150,17 @@ void MainWindow::afterDevice(std::function<void()> then)
 void MainWindow::afterProcessor(std::function<void()> then)
 {
     QMetaObject::invokeMethod(
-        processor,
-        [this, then = std::move(then)]() mutable {
-            QMetaObject::invokeMethod(
-                this,
-                [this, then = std::move(then)] {
-                    if (!shuttingDown)
-                        then();
-                },
-                Qt::QueuedConnection);
+        processor, [this, then = std::move(then)]() mutable { runInWindowThread(std::move(then)); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::runInWindowThread(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, then = std::move(then)] {
+            if (!shuttingDown)
+                then();
         },
         Qt::QueuedConnection);
 }

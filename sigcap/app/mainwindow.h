@@ -89,6 +89,8 @@ private:
     // Runs `then` in this thread once the processor thread has handled everything queued to it
     // so far.
     void afterProcessor(std::function<void()> then);
+    // From a worker thread: queues `then` to this thread (dropped once the window is going).
+    void runInWindowThread(std::function<void()> then);
 
     void setDeviceState(DeviceState state);
     void finishStop();

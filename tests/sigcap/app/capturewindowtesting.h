@@ -16,8 +16,17 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <memory>
+
+// A TCP port that was free a moment ago, for the window's port box (which has no "any port").
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
 
 // A capture window on a bus of its own; `board` is the simulated board's place on the bus, or
 // -1 when the test attaches none. The window goes before the bus.

@@ -23,13 +23,6 @@ QByteArray streamBytes(qint64 offset, int length)
     return bytes;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
 QCustomPlot *plotOf(const CaptureWindow &w)
 {
     return w.window->spectrumWindow()->findChild<QCustomPlot *>();

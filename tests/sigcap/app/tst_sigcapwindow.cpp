@@ -45,13 +45,6 @@ private:
 QMutex WarningLog::mutex;
 QStringList WarningLog::recorded;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class tst_sigcapwindow : public QObject
