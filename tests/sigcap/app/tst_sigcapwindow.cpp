@@ -52,6 +52,7 @@ class tst_sigcapwindow : public QObject
     Q_OBJECT
 private slots:
     void construction_workersInTheirThreadsAndTheFormAsTheProgramShowsIt();
+    void closingTheWindow_endsTheProgramWhileTheSpectrumWindowIsOpen();
     void openFailure_reportsAndLeavesTheButtons_data();
     void openFailure_reportsAndLeavesTheButtons();
     void readId_showsIdentityAndRevisionOrTheError_data();
@@ -105,6 +106,22 @@ void tst_sigcapwindow::construction_workersInTheirThreadsAndTheFormAsTheProgramS
     window.show();
     w.click("buttonShowSpectrum");
     QVERIFY(spectrum->isVisible());
+}
+
+void tst_sigcapwindow::closingTheWindow_endsTheProgramWhileTheSpectrumWindowIsOpen()
+{
+    CaptureWindow w;
+    w.window->show();
+    w.click("buttonShowSpectrum");
+    QVERIFY(QTest::qWaitForWindowExposed(w.window->spectrumWindow()));
+    QTimer::singleShot(0, w.window.get(), [&w] { w.window->close(); });
+    // Should the loop not end, this ends it with another code.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.window->isVisible());
 }
 
 void tst_sigcapwindow::openFailure_reportsAndLeavesTheButtons_data()
