@@ -4,6 +4,7 @@
 // - the spectrum of one channel (window, transform, 32768 logarithms) against FFTW's real-input
 //   transform of the same length plus a plain loop of log10 over the bins; target 1.2x.
 #include "dataprocessor.h"
+#include "loopbackclient.h"
 #include "spectrumtransform.h"
 
 #include <QCoreApplication>
@@ -13,14 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,43 +33,6 @@ QByteArray randomBytes(int size)
         bytes[i] = char(gen.bounded(256));
     return bytes;
 }
-
-// A TCP client that reads and counts everything until the server closes.
-class CountingClient
-{
-public:
-    explicit CountingClient(quint16 port)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        reader = std::thread([this] {
-            std::vector<char> buffer(1 << 20);
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-                if (n <= 0)
-                    return;
-                received += n;
-            }
-        });
-    }
-    ~CountingClient()
-    {
-        ::shutdown(fd, SHUT_RDWR);
-        reader.join();
-        ::close(fd);
-    }
-
-    bool connected = false;
-    std::atomic<qint64> received{0};
-
-private:
-    int fd = -1;
-    std::thread reader;
-};
 
 void memcpyBaseline(benchmark::State &state)
 {
@@ -108,7 +67,7 @@ void fullProcessingPass(benchmark::State &state)
     const quint16 port = quint16(messages.last().section(QLatin1Char(' '), -1).toUInt());
     if (!(parts & 4))
         processor.enableTCPStream(false, 0, 0, false, false, false, false);
-    CountingClient client(port);
+    LoopbackClient client(port);
     while ((parts & 4) && !messages.contains(QStringLiteral("New TCP client connected")))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if ((parts & 4) && !client.connected)

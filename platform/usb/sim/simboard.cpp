@@ -458,6 +458,14 @@ void Backend::setStreamPattern(int device, bool pattern)
     shared->devices[device].stream.pattern = pattern;
 }
 
+void Backend::setStreamTone(int device, int channel, int cycles)
+{
+    const QByteArray period = channel >= 0 && channel < 4 ? toneStream(channel, cycles)
+                                                          : QByteArray();
+    QMutexLocker lock(&shared->mutex);
+    shared->devices[device].stream.tone = period;
+}
+
 void Backend::failStreamAfter(int device, int transfers, Status status)
 {
     QMutexLocker lock(&shared->mutex);

@@ -167,6 +167,18 @@ struct StreamStats
 // it belongs, so a consumer can tell lost, repeated or reordered bytes.
 void fillCounterPattern(unsigned char *data, qint64 streamOffset, int length);
 
+// A stream with a tone in it, for seeing a spectrum: one period of kTonePeriod bytes in the
+// board's 2-bit layout (CH1 in bits 7-6, CH2 5-4, CH3 3-2, CH4 1-0; of each 2-bit code bit 0
+// is the sign and bit 1 the magnitude, so codes 0 to 3 are the levels +1, -1, +3, -3).
+// Channel `channel` (0 to 3) carries a sine of `cycles` periods in every 65536 instants under
+// a little noise, quantised to the four levels; the other channels carry noise alone. Every
+// 65536-point spectrum of that channel thus peaks at bin `cycles`. The noise repeats only
+// every kTonePeriod instants, seventeen transforms long, so that the spectra of successive
+// 2 MiB collections see different noise and their average settles.
+constexpr int kToneTransform = 65536;
+constexpr int kTonePeriod = 17 * kToneTransform;
+QByteArray toneStream(int channel, int cycles);
+
 // Checks pieces of a stream, fed in order, against the counter pattern.
 class CounterPatternCheck
 {
@@ -265,6 +277,11 @@ public:
     // Without the pattern (on by default) a transfer's buffer is delivered as it was: for
     // measuring what the host does with the stream, without the cost of making it.
     void setStreamPattern(int device, bool pattern);
+    // From the next transfer on the stream carries toneStream(channel, cycles) over and over,
+    // in step with the stream's position (byte i of the stream is byte i % kTonePeriod of the
+    // period), in place of the counter pattern; a channel outside 0 to 3 brings the counter
+    // pattern back.
+    void setStreamTone(int device, int channel, int cycles);
     // The stream ends after `transfers` more transfers have been delivered: the next one
     // fails with `status`. Stall halts the endpoint (every later transfer stalls too),
     // NoDevice unplugs the board, anything else fails that one transfer.

@@ -27,6 +27,7 @@ struct Backend::Shared
         Status refuseStatus = Status::Io;
         bool halted = false;
         bool pattern = true;
+        QByteArray tone;               // one period of the tone stream; empty: none
         StreamStats stats;
     };
 

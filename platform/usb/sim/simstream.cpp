@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -30,6 +31,34 @@ void fillCounterPattern(unsigned char *data, qint64 streamOffset, int length)
     offset = static_cast<qint64>(word) * 8;
     while (done < length)
         data[done++] = byteAt(offset++);
+}
+
+QByteArray toneStream(int channel, int cycles)
+{
+    // Codes of the levels -3, -1, +1, +3.
+    static const unsigned char codeOfLevel[4] = {3, 1, 0, 2};
+    const auto quantise = [](double v) { return v < -2.0 ? 0 : v < 0.0 ? 1 : v < 2.0 ? 2 : 3; };
+    // A fixed seed: the same arguments give the same stream, so a test can compare with it.
+    quint32 state = 0x9E3779B9u;
+    const auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state / 4294967296.0 - 0.5;
+    };
+    QByteArray period(kTonePeriod, Qt::Uninitialized);
+    for (int i = 0; i < kTonePeriod; ++i) {
+        unsigned char byte = 0;
+        for (int c = 0; c < 4; ++c) {
+            // The sum of four uniform values is noise of about the normal shape, spread 0.6.
+            double v = 1.2 * (uniform() + uniform() + uniform() + uniform());
+            if (c == channel)
+                v += 2.0 * std::sin(2.0 * M_PI * double(cycles) * (i % kToneTransform) / kToneTransform);
+            byte = static_cast<unsigned char>(byte | codeOfLevel[quantise(v)] << (6 - 2 * c));
+        }
+        period[i] = static_cast<char>(byte);
+    }
+    return period;
 }
 
 bool CounterPatternCheck::feed(const unsigned char *data, qint64 length)
@@ -59,6 +88,18 @@ bool CounterPatternCheck::feed(const unsigned char *data, qint64 length)
 }
 
 namespace {
+
+void fillFromPeriod(unsigned char *data, const QByteArray &period, qint64 streamOffset,
+                    int length)
+{
+    const qint64 size = period.size();
+    for (int done = 0; done < length;) {
+        const qint64 at = (streamOffset + done) % size;
+        const int piece = static_cast<int>(std::min<qint64>(size - at, length - done));
+        std::memcpy(data + done, period.constData() + at, static_cast<size_t>(piece));
+        done += piece;
+    }
+}
 
 // Transfers finish in the order they were submitted, as on one endpoint of a real device.
 // A transfer's data is produced when it finishes, at the stream position it reaches; with a
@@ -271,13 +312,19 @@ private:
                 continue;
             }
             if (s.rate > 0) {
+                // In 128 bits: in 64, bytes times 10^9 overflows after 9.2 GB of stream, some
+                // 46 s at 200 MB/s, and the board would then deliver as fast as it is read.
                 const qint64 due = s.ratePeriodStartNs
-                    + (s.stats.bytes + length - s.ratePeriodStartBytes) * 1000000000 / s.rate;
+                    + static_cast<qint64>(static_cast<__int128>(s.stats.bytes + length
+                                                                - s.ratePeriodStartBytes)
+                                          * 1000000000 / s.rate);
                 if (due > shared->clock.nsecsElapsed())
                     return due;
             }
             Slot &slot = transfers[static_cast<size_t>(queue.front())];
-            if (s.pattern)
+            if (!s.tone.isEmpty())
+                fillFromPeriod(slot.buffer.get(), s.tone, s.stats.bytes, length);
+            else if (s.pattern)
                 fillCounterPattern(slot.buffer.get(), s.stats.bytes, length);
             s.stats.bytes += length;
             if (s.failAfter > 0)

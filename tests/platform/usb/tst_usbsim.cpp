@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <thread>
 
@@ -34,6 +36,7 @@ private slots:
     void ring_atSetRate_deliversNoFasterThanTheRate();
     void ring_cancelAndMisuse();
     void ring_refusedSubmit_andStreamWithoutPattern();
+    void toneStream_peaksInItsChannelOnly_andRepeatsInStepWithTheStream();
     void failStreamAfter_endsStream_data();
     void failStreamAfter_endsStream();
     void unplug_wakesWaitingRing();
@@ -474,6 +477,63 @@ void tst_usbsim::ring_refusedSubmit_andStreamWithoutPattern()
     const auto stats = sim.streamStats(0);
     QCOMPARE(stats.submitted, 2);
     QVERIFY(stats.bytes >= 64);
+}
+
+void tst_usbsim::toneStream_peaksInItsChannelOnly_andRepeatsInStepWithTheStream()
+{
+    constexpr int Cycles = 8192;
+    const QByteArray period = usb::sim::toneStream(2, Cycles);
+    QCOMPARE(period.size(), usb::sim::kTonePeriod);
+    QCOMPARE(usb::sim::toneStream(2, Cycles), period);
+
+    // One bin of the transform of a channel's levels, read from the layout alone.
+    // One bin of the transform of a channel's levels over 65536 instants from `start`, read
+    // from the layout alone.
+    const auto power = [&period](int channel, int bin, int start = 0) {
+        static const int level[4] = {+1, -1, +3, -3};
+        std::complex<double> sum;
+        for (int i = 0; i < usb::sim::kToneTransform; ++i) {
+            const int code = (uchar(period[start + i]) >> (6 - 2 * channel)) & 3;
+            sum += double(level[code]) * std::polar(1.0, -2.0 * M_PI * double(bin) * i / usb::sim::kToneTransform);
+        }
+        return std::norm(sum);
+    };
+    // The noise alone gives a bin some 65536 (the instants times the mean square level); the
+    // sine of amplitude 2 about (65536 * 2 / 2)^2.
+    for (int channel = 0; channel < 4; ++channel) {
+        const double atTone = power(channel, Cycles);
+        if (channel == 2)
+            QVERIFY2(atTone > 1e9, qPrintable(QString::number(atTone)));
+        else
+            QVERIFY2(atTone < 1e6, qPrintable(QString::number(atTone)));
+        QVERIFY(power(channel, Cycles / 2 + 7) < 1e6);
+    }
+    // The sine repeats with every transform, the noise does not.
+    QVERIFY(power(2, Cycles, 3 * usb::sim::kToneTransform) > 1e9);
+    QVERIFY(period.mid(usb::sim::kToneTransform, usb::sim::kToneTransform) != period.left(usb::sim::kToneTransform));
+
+    // Transfers carry the period in step with the stream, across its end.
+    constexpr int Length = usb::sim::kTonePeriod / 2 + 1000;
+    Backend sim;
+    sim.addBoard();
+    sim.setStreamTone(0, 2, Cycles);
+    auto device = openStreaming(sim);
+    auto ring = device->openInRing(0x81, Length, 1);
+    QByteArray received;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(ring->submit(0), Status::Ok);
+        QCOMPARE(ring->wait(0, 1000).status, Status::Ok);
+        received += QByteArray(reinterpret_cast<const char *>(ring->buffer(0)), Length);
+    }
+    QCOMPARE(received, (period + period).left(3 * Length));
+
+    // Back to the counter pattern, from where the stream stands.
+    sim.setStreamTone(0, -1, 0);
+    QCOMPARE(ring->submit(0), Status::Ok);
+    QCOMPARE(ring->wait(0, 1000).status, Status::Ok);
+    QByteArray expected(Length, Qt::Uninitialized);
+    usb::sim::fillCounterPattern(reinterpret_cast<unsigned char *>(expected.data()), 3 * Length, Length);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(ring->buffer(0)), Length), expected);
 }
 
 void tst_usbsim::failStreamAfter_endsStream_data()

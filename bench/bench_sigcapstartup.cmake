@@ -1,0 +1,1 @@
+qz_add_bench(bench_sigcapstartup SOURCES bench_sigcapstartup.cpp LIBS sigcapui)

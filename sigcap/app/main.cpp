@@ -1,0 +1,18 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Takes effect only when set before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QLatin1String(MainWindow::kVersion));
+    MainWindow window;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,208 @@
+// The capture window as a container: its working objects and their threads, the connections
+// between them, the hand-over of blocks and messages, and the shutdown. What the buttons and
+// boxes do is in mainwindow_device.cpp and mainwindow_outputs.cpp.
+#include "mainwindow.h"
+
+#include "cy3device.h"
+#include "dataprocessor.h"
+#include "mainform.h"
+#include "spectrumform.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileDialog>
+#include <QThread>
+
+namespace {
+
+// How long the shutdown waits for each worker thread to end. The device thread has drained
+// its transfers by then; the processor thread may still be writing the last of a dump.
+constexpr unsigned long kThreadEndWaitMs = 60000;
+
+// False when the thread did not end in time; it is then left running rather than destroyed
+// under its objects.
+bool endThread(QThread *thread, const char *name)
+{
+    thread->quit();
+    if (thread->wait(kThreadEndWaitMs))
+        return true;
+    qWarning("MainWindow: the %s thread did not end within %lu ms; it is left running", name,
+             kThreadEndWaitMs);
+    return false;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui_MainWindow),
+      saveFileName([](QWidget *owner, const QString &caption, const QString &dir,
+                      const QString &filter) {
+          return QFileDialog::getSaveFileName(owner, caption, dir, filter);
+      })
+{
+    qRegisterMetaType<cy3device_err_t>("cy3device_err_t");
+    outputActive = false;
+    spectrumForm = new SpectrumForm();
+    device = new cy3device("SlaveFifoSync.img", nullptr);
+    deviceThread = new QThread();
+    cy3device *board = device;
+    processor = new DataProcessor([board](qint64 n) { board->addPendingBytes(n); }, nullptr);
+    processorThread = new QThread();
+
+    setUpMainForm(*ui, this);
+    ui->listDebug->setUniformItemSizes(true);
+    makeConnections();
+    startWorkers();
+    setWindowTitle(QStringLiteral("sigcap demo v%1").arg(QLatin1String(kVersion)));
+}
+
+MainWindow::~MainWindow()
+{
+    stopWorkers();
+    delete spectrumForm;
+    delete ui;
+}
+
+void MainWindow::setSaveFileNameProvider(SaveFileNameProvider provider)
+{
+    saveFileName = std::move(provider);
+}
+
+void MainWindow::makeConnections()
+{
+    connect(ui->checkFillCalc, &QCheckBox::clicked, this, &MainWindow::FillCalcSetup);
+    connect(ui->checkFFTCalc, &QCheckBox::clicked, this, &MainWindow::FFTCalcSetup);
+    connect(ui->spinSampleRate, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &MainWindow::FFTCalcSetup);
+    for (QCheckBox *box : {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
+                           ui->checkChannel4})
+        connect(box, &QCheckBox::clicked, this, &MainWindow::FFTCalcSetup);
+    connect(ui->spinAverageFactor, qOverload<int>(&QSpinBox::valueChanged), this,
+            &MainWindow::FFTCalcSetup);
+    connect(ui->spinFrameSkip, qOverload<int>(&QSpinBox::valueChanged), this,
+            &MainWindow::FFTCalcSetup);
+    connect(processor, &DataProcessor::AbortDump, this, &MainWindow::handleAbortDump);
+    connect(device, &cy3device::RawData, this, &MainWindow::ProcessDataMain);
+    connect(device, &cy3device::DebugMessage, this, &MainWindow::DebugParser);
+    connect(device, &cy3device::StopTransfer, this, &MainWindow::on_buttonCloseDevice_clicked);
+    connect(device, &cy3device::ReportBandwidth, this, &MainWindow::DisplayBandwidth);
+    connect(processor, &DataProcessor::ProcessorMessage, this, &MainWindow::DebugParser);
+    connect(processor, &DataProcessor::FFTData, spectrumForm, &SpectrumForm::ProcessData);
+}
+
+void MainWindow::startWorkers()
+{
+    // Each worker is destroyed in its own thread as the thread ends: the processor's server and
+    // client sockets, and the device's transfers, belong to that thread.
+    connect(deviceThread, &QThread::finished, device, &QObject::deleteLater);
+    connect(processorThread, &QThread::finished, processor, &QObject::deleteLater);
+    device->moveToThread(deviceThread);
+    deviceThread->start(QThread::InheritPriority);
+    processor->moveToThread(processorThread);
+    processorThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::stopWorkers()
+{
+    shuttingDown = true;
+    // Closing stops a running stream and drains its transfers, in the device thread; after it
+    // the device sends nothing more.
+    QMetaObject::invokeMethod(device, "CloseDevice", Qt::BlockingQueuedConnection);
+    // What the workers sent before still waits here; the blocks among it are freed.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+
+    const bool deviceEnded = endThread(deviceThread, "device");
+    const bool processorEnded = endThread(processorThread, "processor");
+    // The workers went with their threads. A thread that did not end keeps its objects.
+    if (deviceEnded)
+        delete deviceThread;
+    if (processorEnded)
+        delete processorThread;
+    device = nullptr;
+    processor = nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    qDebug("closeEvent");
+    // The program ends with this window, even while the spectrum window is open.
+    QCoreApplication::quit();
+    event->accept();
+}
+
+void MainWindow::afterDevice(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        device,
+        [this, then = std::move(then)]() mutable {
+            // A stopped stream's transfers are drained by the transfer step that is queued
+            // ahead of this check now; look again behind it.
+            if (device->isTransferRunning())
+                afterDevice(std::move(then));
+            else
+                runInWindowThread(std::move(then));
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::afterProcessor(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        processor, [this, then = std::move(then)]() mutable { runInWindowThread(std::move(then)); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::runInWindowThread(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, then = std::move(then)] {
+            if (!shuttingDown)
+                then();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::ProcessDataMain(QVector<unsigned char> *arg)
+{
+    if (!arg)
+        return;
+    const qint64 length = arg->size();
+    const bool handed = !shuttingDown &&
+        QMetaObject::invokeMethod(processor, "ProcessData", Qt::BlockingQueuedConnection,
+                                  Q_ARG(QVector<unsigned char> *, arg));
+    if (!handed) {
+        // Nobody else will free it or count it as consumed.
+        delete arg;
+        device->addPendingBytes(-length);
+    }
+}
+
+void MainWindow::DebugParser(QString Message)
+{
+    // One line to an item (a report of several lines takes several), so that every item has
+    // the same height and a long list costs no more to add to than a short one.
+    QStringList rows = Message.split(QLatin1Char('\n'));
+    if (rows.size() > 1 && rows.last().isEmpty())
+        rows.removeLast();
+    QListWidget *list = ui->listDebug;
+    list->addItems(rows);
+    if (list->count() > kMessageListLimit)
+        list->model()->removeRows(0, list->count() - kMessageListLimit);
+    list->scrollToBottom();
+}
+
+void MainWindow::DisplayBandwidth(int BW)
+{
+    const double v = BW / 1000000.0;
+    if (bandwidthAverage > 1.0)
+        bandwidthAverage += (v - bandwidthAverage) * 0.5;
+    else
+        bandwidthAverage = v;
+    if (BW != 0)
+        ui->labelBW->setText(tr("Bandwidth: ~%1 MSps").arg(bandwidthAverage, 0, 'f', 1));
+    else
+        ui->labelBW->setText(QString());
+}

@@ -1,0 +1,583 @@
+// The capture window: its working objects and their threads, what each control does, and how
+// it ends. The board is the simulated one behind the USB layer.
+#include "capturewindowtesting.h"
+
+#include <qcustomplot.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+using Stats = usb::sim::StreamStats;
+
+const QString kNoBoardHint = QStringLiteral(
+    "No board found in streaming mode (USB 1209:F010). Is it plugged in and powered, and may "
+    "this user open it (see README)?");
+
+// Warnings and errors while it lives, from any thread.
+class WarningLog
+{
+public:
+    WarningLog() { previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex);
+        return recorded;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        QMutexLocker lock(&mutex);
+        recorded << text;
+    }
+    static QMutex mutex;
+    static QStringList recorded;
+    QtMessageHandler previous = nullptr;
+};
+QMutex WarningLog::mutex;
+QStringList WarningLog::recorded;
+
+} // namespace
+
+class tst_sigcapwindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction_workersInTheirThreadsAndTheFormAsTheProgramShowsIt();
+    void closingTheWindow_endsTheProgramWhileTheSpectrumWindowIsOpen();
+    void openFailure_reportsAndLeavesTheButtons_data();
+    void openFailure_reportsAndLeavesTheButtons();
+    void readId_showsIdentityAndRevisionOrTheError_data();
+    void readId_showsIdentityAndRevisionOrTheError();
+    void stopAndClose_returnAtOnceAndFinishWhenTheDeviceHasDrained();
+    void dump_togglesTheOutputControls_andARefusedStartLeavesThemIdle();
+    void tcpStream_togglesTheOutputControls_andAFailedStartLeavesThemIdle();
+    void outputStarts_refusedWithoutChannelsOrInGnssSdrFormat_data();
+    void outputStarts_refusedWithoutChannelsOrInGnssSdrFormat();
+    void close_endsTheRunningTcpStream();
+    void channelAndFormatBoxes_keepOneChannelInTheOneChannelFormat_data();
+    void channelAndFormatBoxes_keepOneChannelInTheOneChannelFormat();
+    void adcMode_setsTheChannelsAndLocksTheFormat_data();
+    void adcMode_setsTheChannelsAndLocksTheFormat();
+    void spectrumControls_reachTheSpectrumWindowAtOnce();
+    void bandwidth_smoothedAndShownInMegasamples_data();
+    void bandwidth_smoothedAndShownInMegasamples();
+    void fileName_takenFromTheDialogUnlessCancelled_data();
+    void fileName_takenFromTheDialogUnlessCancelled();
+    void messageList_keepsTheNewestLinesUpToItsLimit();
+    void destruction_whileStreamingServingAndDumping_endsEachWorkerInItsOwnThread();
+};
+
+void tst_sigcapwindow::construction_workersInTheirThreadsAndTheFormAsTheProgramShowsIt()
+{
+    CaptureWindow w;
+    MainWindow &window = *w.window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("sigcap demo v2.0.8.2"));
+    QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.widget<QComboBox>("comboBoxADC")->isHidden());
+    QCOMPARE(w.deviceButtons(), QStringLiteral("+----"));
+    QCOMPARE(w.outputControls(), QStringLiteral("++++++++"));
+    QVERIFY(w.lines().isEmpty());
+
+    QThread *deviceThread = window.boardDevice()->thread();
+    QThread *processorThread = window.sampleProcessor()->thread();
+    QVERIFY(deviceThread != QThread::currentThread());
+    QVERIFY(processorThread != QThread::currentThread());
+    QVERIFY(deviceThread != processorThread);
+    QVERIFY(deviceThread->isRunning());
+    QVERIFY(processorThread->isRunning());
+    QVERIFY(!window.boardDevice()->parent());
+    QVERIFY(!window.sampleProcessor()->parent());
+
+    SpectrumForm *spectrum = window.spectrumWindow();
+    QVERIFY(!spectrum->parent());
+    QVERIFY(spectrum->isWindow());
+    QVERIFY(spectrum->isHidden());
+    QCOMPARE(spectrum->thread(), QThread::currentThread());
+    window.show();
+    w.click("buttonShowSpectrum");
+    QVERIFY(spectrum->isVisible());
+}
+
+void tst_sigcapwindow::closingTheWindow_endsTheProgramWhileTheSpectrumWindowIsOpen()
+{
+    CaptureWindow w;
+    w.window->show();
+    w.click("buttonShowSpectrum");
+    QVERIFY(QTest::qWaitForWindowExposed(w.window->spectrumWindow()));
+    QTimer::singleShot(0, w.window.get(), [&w] { w.window->close(); });
+    // Should the loop not end, this ends it with another code.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.window->isVisible());
+}
+
+void tst_sigcapwindow::openFailure_reportsAndLeavesTheButtons_data()
+{
+    QTest::addColumn<QString>("attached");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList noBoard = {QString(), QStringLiteral("OpenDevice error: BAD DEVICE"), kNoBoardHint};
+    QTest::newRow("nothing attached") << "none" << noBoard;
+    QTest::newRow("another device") << "other" << noBoard;
+    QTest::newRow("board in its boot loader") << "boot" << noBoard;
+    // The device asks for the close itself; its lines come after the window's own.
+    QTest::newRow("board on a high-speed port")
+        << "high-speed"
+        << QStringList{QString(), QStringLiteral("OpenDevice error: USB INIT FAIL"),
+                       QStringLiteral("HighSpeed USB"), QStringLiteral("USB port must be SuperSpeed."),
+                       QStringLiteral("CloseDevice OK")};
+}
+
+void tst_sigcapwindow::openFailure_reportsAndLeavesTheButtons()
+{
+    QFETCH(QString, attached);
+    QFETCH(QStringList, expected);
+    CaptureWindow w(false);
+    int device = -1;
+    if (attached == QLatin1String("other")) {
+        device = w.bus.sim->addOtherDevice(0x0483, 0x5740);
+    } else if (attached != QLatin1String("none")) {
+        usb::sim::DeviceSpec spec = usb::sim::Backend::boardSpec();
+        if (attached == QLatin1String("boot"))
+            spec.productId = usb::sim::Backend::BootProduct;
+        else
+            spec.speed = usb::Speed::High;
+        device = w.bus.sim->addDevice(spec);
+    }
+
+    w.click("buttonOpenDevice");
+    // The window's own lines come at once; the device's follow as they arrive.
+    QCOMPARE(w.lines().mid(0, 2), expected.mid(0, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines(), expected, 20000);
+    QCOMPARE(w.deviceButtons(), QStringLiteral("+----"));
+    if (attached == QLatin1String("high-speed"))
+        QTRY_VERIFY_WITH_TIMEOUT(!w.bus.sim->isOpen(device), 20000);
+
+    // Still usable: the next attempt is made and reported the same way.
+    w.click("buttonOpenDevice");
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().mid(expected.size()), expected, 20000);
+}
+
+void tst_sigcapwindow::readId_showsIdentityAndRevisionOrTheError_data()
+{
+    QTest::addColumn<int>("failingRead");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("0x12 0x34") << 0 << "ID: 582, Rev: 4" << 2;
+    QTest::newRow("register 0 fails") << 1 << "ReadSPI error: CTRL TX FAIL" << 1;
+    QTest::newRow("register 1 fails") << 2 << "ReadSPI error: CTRL TX FAIL" << 2;
+}
+
+void tst_sigcapwindow::readId_showsIdentityAndRevisionOrTheError()
+{
+    QFETCH(int, failingRead);
+    QFETCH(QString, line);
+    QFETCH(int, reads);
+    CaptureWindow w;
+    w.bus.sim->chip(w.board)->setReg(0, 0x12);
+    w.bus.sim->chip(w.board)->setReg(1, 0x34);
+    w.click("buttonOpenDevice");
+    QCOMPARE(w.deviceButtons(), QStringLiteral("-+++-"));
+    w.bus.sim->clearRequests();
+    if (failingRead != 0)
+        w.bus.sim->failRequest(failingRead);
+
+    w.click("buttonReadID");
+    QCOMPARE(w.lines().last(), line);
+    QStringList wIndexes;
+    for (const auto &record : w.bus.sim->requests())
+        wIndexes << QString::number(record.request.index, 16);
+    QCOMPARE(wIndexes, (QStringList{"80", "81"}).mid(0, reads));
+}
+
+void tst_sigcapwindow::stopAndClose_returnAtOnceAndFinishWhenTheDeviceHasDrained()
+{
+    CaptureWindow w;
+    // One transfer a second: the device thread spends its time waiting for the next one.
+    w.bus.sim->setStreamRate(w.board, 131072);
+    cy3device *device = w.window->boardDevice();
+    w.click("buttonOpenDevice");
+    w.click("buttonStartStream");
+    QCOMPARE(w.lines().last(), QStringLiteral("Streaming started"));
+    QCOMPARE(w.deviceButtons(), QStringLiteral("-++-+"));
+    QTRY_VERIFY_WITH_TIMEOUT(device->isTransferRunning(), 20000);
+
+    // The click comes back before the stream has drained: what follows the drain has not
+    // happened, and nothing can be started or stopped meanwhile.
+    w.click("buttonStopStream");
+    QVERIFY(!w.said(QStringLiteral("Streaming stopped")));
+    QCOMPARE(w.deviceButtons(), QStringLiteral("-+---"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Streaming stopped"), 20000);
+    QVERIFY(!device->isTransferRunning());
+    QCOMPARE(w.deviceButtons(), QStringLiteral("-+++-"));
+    QCOMPARE(w.bus.sim->streamStats(w.board).ringsOpen, 0);
+    QVERIFY(!w.bus.sim->streamStats(w.board).streaming);
+
+    // The same for a close while the stream runs: stop, drain, then close.
+    w.click("buttonStartStream");
+    QTRY_VERIFY_WITH_TIMEOUT(device->isTransferRunning(), 20000);
+    w.click("buttonCloseDevice");
+    QVERIFY(!w.said(QStringLiteral("CloseDevice OK")));
+    QCOMPARE(w.deviceButtons(), QStringLiteral("-----"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("CloseDevice OK"), 20000);
+    QCOMPARE(w.deviceButtons(), QStringLiteral("+----"));
+    QVERIFY(!w.bus.sim->isOpen(w.board));
+    const Stats stats = w.bus.sim->streamStats(w.board);
+    QCOMPARE(stats.ringsOpen, 0);
+    QCOMPARE(stats.stopRequests, 2);
+    QCOMPARE(stats.misuse, 0);
+
+    // Opened again, the board streams again. The device's own lines follow the window's.
+    w.click("buttonOpenDevice");
+    QCOMPARE(w.lines().last(), QStringLiteral("OpenDevice OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Endpoint 7, MaxPacketSize 1024, MaxBurst 15"), 20000);
+    w.click("buttonStartStream");
+    QTRY_VERIFY_WITH_TIMEOUT(w.bus.sim->streamStats(w.board).delivered > stats.delivered, 20000);
+}
+
+void tst_sigcapwindow::dump_togglesTheOutputControls_andARefusedStartLeavesThemIdle()
+{
+    QTemporaryDir dir;
+    CaptureWindow w;
+    auto *name = w.widget<QLineEdit>("editDumpFileName");
+    QPushButton *dump = w.button("buttonFileDump");
+
+    name->setText(dir.filePath(QStringLiteral("missing/test.bin")));
+    w.click("buttonFileDump");
+    QCOMPARE(dump->text(), QStringLiteral("Dump data to file"));
+    // The refused start's own end is still on its way from the processor; nothing can start
+    // until it has come and gone.
+    QCOMPARE(w.outputControls(), QStringLiteral("--+-----"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
+    QVERIFY(w.lines().last().startsWith(QStringLiteral("Dump NOT started: ")));
+
+    name->setText(dir.filePath(QStringLiteral("test.bin")));
+    w.click("buttonFileDump");
+    QCOMPARE(dump->text(), QStringLiteral("Stop dumping"));
+    QCOMPARE(w.outputControls(), QStringLiteral("+-+-----"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), "Started dumping to " + name->text(), 20000);
+    QCOMPARE(dump->text(), QStringLiteral("Stop dumping"));
+
+    w.click("buttonFileDump");
+    QCOMPARE(dump->text(), QStringLiteral("Dump data to file"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
+    QVERIFY(QFileInfo::exists(name->text()));
+}
+
+void tst_sigcapwindow::tcpStream_togglesTheOutputControls_andAFailedStartLeavesThemIdle()
+{
+    CaptureWindow w;
+    QPushButton *tcp = w.button("buttonFileStream");
+    auto *port = w.widget<QSpinBox>("spinBoxPort");
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::Any, 0));
+    port->setValue(occupant.serverPort());
+
+    w.click("buttonFileStream");
+    QTRY_COMPARE_WITH_TIMEOUT(w.linesFrom(QStringLiteral("Server NOT started")).size(), 2, 20000);
+    QCOMPARE(tcp->text(), QStringLiteral("Stream data to TCP"));
+    QCOMPARE(w.outputControls(), QStringLiteral("++++++++"));
+
+    occupant.close();
+    const quint16 free = freePort();
+    port->setValue(free);
+    w.click("buttonFileStream");
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Server started at port %1").arg(free), 20000);
+    QCOMPARE(tcp->text(), QStringLiteral("Stop streaming to TCP"));
+    QCOMPARE(w.outputControls(), QStringLiteral("-+------"));
+
+    w.click("buttonFileStream");
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Streaming finished with byte count 0."), 20000);
+    QCOMPARE(tcp->text(), QStringLiteral("Dump data to TCP"));
+    QCOMPARE(w.outputControls(), QStringLiteral("++++++++"));
+}
+
+void tst_sigcapwindow::outputStarts_refusedWithoutChannelsOrInGnssSdrFormat_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("ticks");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("dump, no channel") << "buttonFileDump" << 0 << "0000" << "Nothing to dump";
+    QTest::newRow("TCP, no channel") << "buttonFileStream" << 1 << "0000" << "Nothing to dump";
+    QTest::newRow("TCP, GNSS-SDR") << "buttonFileStream" << 2 << "1111"
+                                   << "Cannot stream in GNSS-SDR format";
+    QTest::newRow("TCP, GNSS-SDR, no channel")
+        << "buttonFileStream" << 2 << "0000" << "Cannot stream in GNSS-SDR format";
+}
+
+void tst_sigcapwindow::outputStarts_refusedWithoutChannelsOrInGnssSdrFormat()
+{
+    QFETCH(QString, button);
+    QFETCH(int, format);
+    QFETCH(QString, ticks);
+    QFETCH(QString, line);
+    CaptureWindow w;
+    w.widget<QComboBox>("comboBoxFormat")->setCurrentIndex(format);
+    w.setTicks(ticks);
+    w.click(qPrintable(button));
+    QCOMPARE(w.lines(), QStringList{line});
+    QCOMPARE(w.outputControls(), QStringLiteral("++++++++"));
+    QCOMPARE(w.button("buttonFileDump")->text(), QStringLiteral("Dump data to file"));
+    QCOMPARE(w.button("buttonFileStream")->text(), QStringLiteral("Stream data to TCP"));
+}
+
+void tst_sigcapwindow::close_endsTheRunningTcpStream()
+{
+    CaptureWindow w;
+    w.widget<QSpinBox>("spinBoxPort")->setValue(freePort());
+    w.click("buttonOpenDevice");
+    w.click("buttonFileStream");
+    QTRY_VERIFY_WITH_TIMEOUT(w.lines().last().startsWith(QStringLiteral("Server started at port ")), 20000);
+
+    w.click("buttonCloseDevice");
+    QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("Streaming finished with byte count 0.")), 20000);
+    QCOMPARE(w.button("buttonFileStream")->text(), QStringLiteral("Dump data to TCP"));
+    QCOMPARE(w.outputControls(), QStringLiteral("++++++++"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("CloseDevice OK"), 20000);
+
+    // The next click starts a stream again rather than stopping one that is gone.
+    w.click("buttonFileStream");
+    QTRY_VERIFY_WITH_TIMEOUT(w.lines().last().startsWith(QStringLiteral("Server started at port ")), 20000);
+}
+
+void tst_sigcapwindow::channelAndFormatBoxes_keepOneChannelInTheOneChannelFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("clicked"); // -1: none, only the format chosen
+    QTest::addColumn<QString>("after");
+    QTest::newRow("one channel chosen, CH2 and CH4 ticked") << 1 << "0101" << -1 << "0100";
+    QTest::newRow("one channel chosen, all ticked") << 1 << "1111" << -1 << "1000";
+    QTest::newRow("one channel chosen, none ticked") << 1 << "0000" << -1 << "0000";
+    QTest::newRow("GNSS-SDR chosen") << 2 << "0101" << -1 << "0101";
+    QTest::newRow("one channel, CH3 clicked") << 1 << "1000" << 2 << "0010";
+    QTest::newRow("one channel, the only ticked box clicked") << 1 << "0010" << 2 << "0000";
+    QTest::newRow("all channels, CH2 clicked") << 0 << "1111" << 1 << "1011";
+}
+
+void tst_sigcapwindow::channelAndFormatBoxes_keepOneChannelInTheOneChannelFormat()
+{
+    QFETCH(int, format);
+    QFETCH(QString, before);
+    QFETCH(int, clicked);
+    QFETCH(QString, after);
+    CaptureWindow w;
+    auto *formatBox = w.widget<QComboBox>("comboBoxFormat");
+    if (clicked >= 0) {
+        formatBox->setCurrentIndex(format);
+        w.setTicks(before);
+        w.channel(clicked)->click();
+    } else {
+        w.setTicks(before);
+        formatBox->setCurrentIndex(format);
+    }
+    QCOMPARE(w.ticks(), after);
+    // A click also sets the spectrum up again: the graphs follow the boxes.
+    if (clicked >= 0) {
+        auto *plot = w.window->spectrumWindow()->findChild<QCustomPlot *>();
+        QString shown;
+        for (int c = 0; c < 4; ++c)
+            shown += plot->graph(c)->visible() ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(shown, after);
+    }
+}
+
+void tst_sigcapwindow::adcMode_setsTheChannelsAndLocksTheFormat_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("ticks");
+    QTest::addColumn<QString>("controls");
+    QTest::newRow("4-bit") << 1 << "1100" << "+++-++--";
+    QTest::newRow("8-bit") << 2 << "1000" << "+++-+---";
+}
+
+void tst_sigcapwindow::adcMode_setsTheChannelsAndLocksTheFormat()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, ticks);
+    QFETCH(QString, controls);
+    CaptureWindow w;
+    auto *formatBox = w.widget<QComboBox>("comboBoxFormat");
+    formatBox->setCurrentIndex(2);
+    w.setTicks(QStringLiteral("0110"));
+    w.widget<QComboBox>("comboBoxADC")->setCurrentIndex(mode);
+    QCOMPARE(formatBox->currentIndex(), 0);
+    QCOMPARE(w.ticks(), ticks);
+    QCOMPARE(w.outputControls(), controls);
+
+    // Back to the 2-bit layout: every channel, and the format box stays locked until an
+    // output ends.
+    w.widget<QComboBox>("comboBoxADC")->setCurrentIndex(0);
+    QCOMPARE(w.ticks(), QStringLiteral("1111"));
+    QCOMPARE(w.outputControls(), QStringLiteral("+++-++++"));
+}
+
+void tst_sigcapwindow::spectrumControls_reachTheSpectrumWindowAtOnce()
+{
+    CaptureWindow w;
+    SpectrumForm *spectrum = w.window->spectrumWindow();
+    auto *plot = spectrum->findChild<QCustomPlot *>();
+    QVERIFY(!w.box("checkFFTCalc")->isChecked());
+
+    w.widget<QDoubleSpinBox>("spinSampleRate")->setValue(100.0);
+    QCOMPARE(plot->xAxis->range().upper, 50.0);
+    w.widget<QSpinBox>("spinAverageFactor")->setValue(1);
+    QCOMPARE(spectrum->averageFactor, 1);
+
+    // Computed spectra arrive for the ticked channels with every collection (no frames skipped).
+    w.widget<QSpinBox>("spinFrameSkip")->setValue(0);
+    w.channel(1)->click();
+    w.box("checkFFTCalc")->click();
+    // The processor skips five collections before its first spectrum.
+    for (int i = 0; i < 6; ++i) {
+        auto *block = new QVector<unsigned char>(DataProcessor::PROCESS_BLOCK, 0x00);
+        QMetaObject::invokeMethod(w.window.get(), "ProcessDataMain",
+                                  Q_ARG(QVector<unsigned char> *, block));
+    }
+    // Level +1 throughout, average factor 1: bin 0 is 20 log10 of the window's sum.
+    QTRY_COMPARE_WITH_TIMEOUT(plot->graph(3)->dataCount(), SpectrumForm::kBins, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(plot->graph(2)->dataCount(), SpectrumForm::kBins, 20000);
+    QCOMPARE(plot->graph(0)->dataCount(), SpectrumForm::kBins);
+    QCOMPARE(plot->graph(1)->dataCount(), 0);
+    QVERIFY(std::abs(plot->graph(0)->data()->constBegin()->value - 90.309) < 0.001);
+}
+
+void tst_sigcapwindow::bandwidth_smoothedAndShownInMegasamples_data()
+{
+    QTest::addColumn<QList<int>>("reports");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("first report") << QList<int>{53000000} << "Bandwidth: ~53.0 MSps";
+    QTest::newRow("second report, halfway") << QList<int>{53000000, 41000000} << "Bandwidth: ~47.0 MSps";
+    QTest::newRow("zero empties the label") << QList<int>{53000000, 0} << "";
+    QTest::newRow("after a zero, halved old and new") << QList<int>{40000000, 0, 30000000}
+                                                      << "Bandwidth: ~25.0 MSps";
+    QTest::newRow("after a zero, below 1 MSps: new alone") << QList<int>{1500000, 0, 30000000}
+                                                           << "Bandwidth: ~30.0 MSps";
+}
+
+void tst_sigcapwindow::bandwidth_smoothedAndShownInMegasamples()
+{
+    QFETCH(QList<int>, reports);
+    QFETCH(QString, label);
+    CaptureWindow w;
+    for (int rate : reports)
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "DisplayBandwidth", Q_ARG(int, rate)));
+    QCOMPARE(w.widget<QLabel>("labelBW")->text(), label);
+}
+
+void tst_sigcapwindow::fileName_takenFromTheDialogUnlessCancelled_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("chosen") << "/data/run1.bin" << "/data/run1.bin";
+    QTest::newRow("cancelled") << "" << "test.bin";
+    QTest::newRow("one character") << "x" << "test.bin";
+}
+
+void tst_sigcapwindow::fileName_takenFromTheDialogUnlessCancelled()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, shown);
+    CaptureWindow w;
+    QStringList asked;
+    QWidget *askedParent = nullptr;
+    w.window->setSaveFileNameProvider([&](QWidget *parent, const QString &caption,
+                                          const QString &dir, const QString &filter) {
+        askedParent = parent;
+        asked << caption << dir << filter;
+        return chosen;
+    });
+    w.click("buttonSetFileName");
+    QCOMPARE(askedParent, w.window.get());
+    QCOMPARE(asked, (QStringList{"Select file for signal dump", "",
+                                 "Binary files (*.bin);;All files (*.*)"}));
+    QCOMPARE(w.widget<QLineEdit>("editDumpFileName")->text(), shown);
+}
+
+void tst_sigcapwindow::messageList_keepsTheNewestLinesUpToItsLimit()
+{
+    CaptureWindow w;
+    constexpr int limit = MainWindow::kMessageListLimit;
+    for (int i = 0; i < limit + 5; ++i)
+        QMetaObject::invokeMethod(w.window.get(), "DebugParser",
+                                  Q_ARG(QString, QStringLiteral("line %1").arg(i)));
+    const auto *list = w.widget<QListWidget>("listDebug");
+    QCOMPARE(list->count(), limit);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("line 5"));
+    QCOMPARE(list->item(limit - 1)->text(), QStringLiteral("line %1").arg(limit + 4));
+
+    // A report of several lines, as the level statistics send it, takes a line to an item.
+    QMetaObject::invokeMethod(w.window.get(), "DebugParser",
+                              Q_ARG(QString, QStringLiteral("12:00:00:000\nChannel1 fill: 25 25 25 25\n")));
+    QMetaObject::invokeMethod(w.window.get(), "DebugParser", Q_ARG(QString, QString()));
+    QCOMPARE(w.lines().mid(limit - 3), (QStringList{"12:00:00:000", "Channel1 fill: 25 25 25 25", ""}));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("line 8"));
+}
+
+void tst_sigcapwindow::destruction_whileStreamingServingAndDumping_endsEachWorkerInItsOwnThread()
+{
+    QTemporaryDir dir;
+    WarningLog warnings;
+    std::atomic<QThread *> deviceEndedIn{nullptr};
+    std::atomic<QThread *> processorEndedIn{nullptr};
+    QThread *deviceThread = nullptr;
+    QThread *processorThread = nullptr;
+    QTcpSocket client;
+    {
+        CaptureWindow w;
+        w.bus.sim->setStreamRate(w.board, 8 << 20);
+        deviceThread = w.window->boardDevice()->thread();
+        processorThread = w.window->sampleProcessor()->thread();
+        connect(w.window->boardDevice(), &QObject::destroyed, this,
+                [&] { deviceEndedIn = QThread::currentThread(); }, Qt::DirectConnection);
+        connect(w.window->sampleProcessor(), &QObject::destroyed, this,
+                [&] { processorEndedIn = QThread::currentThread(); }, Qt::DirectConnection);
+
+        // The processor serves a client and the stream flows into it.
+        const quint16 port = freePort();
+        w.widget<QSpinBox>("spinBoxPort")->setValue(port);
+        w.click("buttonFileStream");
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("New TCP client connected")), 20000);
+        // The window runs one output at a time; the dump runs beside it by the processor's
+        // own switch.
+        bool dumping = false;
+        QVERIFY(QMetaObject::invokeMethod(
+            w.window->sampleProcessor(), "enableFileDump", Qt::DirectConnection,
+            Q_RETURN_ARG(bool, dumping), Q_ARG(bool, true), Q_ARG(QString, dir.filePath("d.bin")),
+            Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, true),
+            Q_ARG(bool, true), Q_ARG(bool, true)));
+        QVERIFY(dumping);
+        w.click("buttonOpenDevice");
+        w.click("buttonStartStream");
+        QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() > 0, 20000);
+
+        w.window->close();
+        w.window.reset();
+        const Stats stats = w.bus.sim->streamStats(w.board);
+        QVERIFY(!stats.streaming);
+        QCOMPARE(stats.ringsOpen, 0);
+        QVERIFY(!w.bus.sim->isOpen(w.board));
+    }
+    QCOMPARE(deviceEndedIn.load(), deviceThread);
+    QCOMPARE(processorEndedIn.load(), processorThread);
+    QVERIFY2(warnings.lines().isEmpty(), qPrintable(warnings.lines().join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY(QFileInfo(dir.filePath("d.bin")).size() > 0);
+}
+
+QTEST_MAIN(tst_sigcapwindow)
+#include "tst_sigcapwindow.moc"
