@@ -7,8 +7,13 @@
 #include "terminal_api.h"
 #include "transmitter.h"
 
-#include <QFile>
+#include <QElapsedTimer>
 #include <QThread>
+
+namespace {
+// How often a pause looks at the interrupt flag.
+constexpr qint64 pauseSliceMs = 10;
+} // namespace
 
 clerk::CommandScope::CommandScope(clerk &owner)
     : owner(owner)
@@ -27,6 +32,7 @@ clerk::CommandScope::~CommandScope()
 clerk::clerk()
     : QObject(nullptr)
 {
+    qRegisterMetaType<FieldViews>("FieldViews");
 }
 
 clerk::~clerk()
@@ -113,16 +119,25 @@ void clerk::SEND_REQUEST(QString request, int time)
             throw Exception_write_failed();
         // A negative pause is none: it must not turn into an endless unsigned one.
         if (time > 0)
-            pauseAfterRequest(time);
+            workerPause(time);
         terminal->adapter->close();
     } catch (const Exception_template &thrown) {
         report_error(thrown, terminal.get());
     }
 }
 
-void clerk::pauseAfterRequest(int ms)
+bool clerk::workerPause(int ms)
 {
-    QThread::msleep(static_cast<unsigned long>(ms));
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (interrupt)
+            return false;
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0)
+            return true;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, pauseSliceMs)));
+    }
 }
 
 unsigned char *clerk::GET_REG_MAP(QString regMapName, bool RW)
@@ -138,49 +153,9 @@ void clerk::setPath(QString filePath)
     path = filePath;
 }
 
-// Configuration-file commands. Until the .hex format is read and written here, a load or a
-// play stops where the finished commands stop for a file that cannot be read, with the same
-// report; a file that opens is not read yet.
-namespace {
-bool canRead(const QString &path)
+void clerk::setFieldViews(FieldViews views)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly | QIODevice::Text);
-}
-} // namespace
-
-void clerk::FILEIC()
-{
-    CommandScope scope(*this);
-    try {
-        if (!canRead(path))
-            throw Exception_hex_file_not_available();
-        return;
-    } catch (const Exception_template &thrown) {
-        report_error(thrown, regInterface.get());
-    }
-    finish_write(false);
-}
-
-void clerk::FILEGUI()
-{
-    CommandScope scope(*this);
-    try {
-        // The forms are refreshed from the form buffers whether or not the file opens.
-        const bool readable = canRead(path);
-        emit finished_FILEGUI();
-        if (!readable)
-            throw Exception_hex_file_not_available();
-    } catch (const Exception_template &thrown) {
-        report_error(thrown, regInterface.get());
-    }
-}
-
-void clerk::GUIFILE() {}
-void clerk::GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, part *field)
-{
-    Q_UNUSED(comments)
-    Q_UNUSED(field)
+    fieldViews = views;
 }
 
 void clerk::ICFILE() {}

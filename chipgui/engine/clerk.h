@@ -1,6 +1,8 @@
 #pragma once
 
 #include "clerkcontext.h"
+#include "fieldview.h"
+#include "hexfile.h"
 #include "transfersettings.h"
 
 #include <QMap>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class Exception_template;
 class Interface_API;
@@ -35,7 +38,11 @@ public:
     ClerkContext *context = nullptr;
     // The ".hex" file of the next file command; set through the queued setPath slot.
     QString path;
-    // Tested after every register read; nothing sets it yet.
+    // The field widgets as they stood when the next save was asked for, which its comments
+    // describe; set through the queued setFieldViews slot.
+    FieldViews fieldViews;
+    // Set by the main window when the program closes: a running command stops after the
+    // register, file line or pause slice it is at.
     std::atomic<bool> interrupt{false};
     // The shared register maps by name (not owned), the transaction kind per map and the
     // last register that a saved file holds.
@@ -53,6 +60,9 @@ public:
     void finish_write(bool writeSucceeded = true);
     bool isAllowed(const QString &map);
     bool isExcluded(int reg, const QString &map);
+    // The register's width / 8 bytes from buffer position reg × width / 8 on, in buffer
+    // order, two upper-case hex digits each; empty for a width below 8.
+    static QString regToHex(const unsigned char *buffer, int width, int reg);
 
 signals:
     void percent_show(bool stat);
@@ -79,7 +89,8 @@ public slots:
     void GUIFILE();
     unsigned char *GET_REG_MAP(QString regMapName, bool RW);
     void SEND_REQUEST(QString request, int time);
-    void GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, part *field);
+    // Adds the field's description to the comment of every register its tooltip names.
+    void GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, const FieldView &field);
     bool GUIIC_separate(RegMapClass *Map, float mapCntr);
     bool GUIIC_block(RegMapClass *Map, float mapCntr);
     bool setAdapter(QString name);
@@ -88,11 +99,15 @@ public slots:
     // Queued by the main window right before each file command, so that the path travels
     // through the queue with its command.
     void setPath(QString filePath);
+    // Queued by the main window right before each save, like the path.
+    void setFieldViews(FieldViews views);
 
 protected:
-    // The pause SEND_REQUEST makes after a request that asks for one (ms > 0), which spaces
-    // the requests of a macro run; it blocks the worker thread.
-    virtual void pauseAfterRequest(int ms);
+    // A pause of a command: after a terminal request that asks for one (which spaces the
+    // requests of a macro run) and the pause lines of a played file. Blocks the worker
+    // thread for ms milliseconds in short slices and returns false as soon as `interrupt`
+    // is set, so that closing the program never waits for a long pause.
+    virtual bool workerPause(int ms);
 
 private:
     // Holds the settings snapshot for the outermost command; a read-back started by a
@@ -118,6 +133,14 @@ private:
     int mapKind(const QString &name) const { return mapKinds.value(name, 0); }
     // Reads one map into rd (after copying rd to pr); throws on failure.
     void readMap(RegMapClass *map, int readStyle, double counter, int mapCount);
+    // A copy of one of a map's buffers, taken under the map's lock: the transactions and the
+    // file writer work on copies, so the GUI never waits for the wire or the disk.
+    static std::vector<unsigned char> copyOf(RegMapClass *map, unsigned char *RegMapClass::*buffer);
+    // The register lines of one map for a saved file.
+    QString configurationLines(RegMapClass *map, const QMap<int, QString> &comments);
+    // Plays the register lines of a file to the chip, with their pauses.
+    void playFile(const HexPlay &play);
+    void pauseOrStop(int ms);
 
     std::unique_ptr<Transmitter> currentAdapter;
     std::unique_ptr<Interface_API> regInterface;

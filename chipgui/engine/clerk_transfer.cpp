@@ -15,14 +15,6 @@
 
 namespace {
 
-// Copies of a map's buffers go to the transactions, and the lock is held only while copying:
-// the GUI never waits for the wire (the rule written beside RegMapClass).
-std::vector<unsigned char> copyOf(RegMapClass *map, unsigned char *RegMapClass::*buffer)
-{
-    RegMapClass::Locker locker(&map->mutex);
-    return std::vector<unsigned char>(map->*buffer, map->*buffer + map->size);
-}
-
 // Progress inside map number `counter` (counted from 1) of `mapCount`, after `done` of
 // `total` registers, on a scale that ends at `scale`.
 int progressWithinMap(double scale, int mapCount, double counter, int done, int total)
@@ -32,6 +24,13 @@ int progressWithinMap(double scale, int mapCount, double counter, int done, int 
 }
 
 } // namespace
+
+// The lock is held only while copying (the rule written beside RegMapClass).
+std::vector<unsigned char> clerk::copyOf(RegMapClass *map, unsigned char *RegMapClass::*buffer)
+{
+    RegMapClass::Locker locker(&map->mutex);
+    return std::vector<unsigned char>(map->*buffer, map->*buffer + map->size);
+}
 
 bool clerk::isAllowed(const QString &map)
 {
@@ -197,7 +196,8 @@ bool clerk::GUIIC_separate(RegMapClass *Map, float mapCntr)
 void clerk::finish_write(bool writeSucceeded)
 {
     CommandScope scope(*this);
-    if (transfer.interactiveRefresh) {
+    // A program that is closing reads nothing back: nobody will see it.
+    if (transfer.interactiveRefresh && !interrupt) {
         emit percent_up(100);
         emit info_mess(Constants_template::auto_reading());
         ICGUI();

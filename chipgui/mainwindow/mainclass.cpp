@@ -167,6 +167,7 @@ void MainClass::connectWorker()
     connect(worker, &clerk::set_devices, this, &MainClass::set_devices);
     connect(this, &MainClass::signal_search_devices, worker, &clerk::search_devices);
     connect(this, &MainClass::Command_set_path, worker, &clerk::setPath);
+    connect(this, &MainClass::Command_set_fieldViews, worker, &clerk::setFieldViews);
     connect(this, &MainClass::Command_GUIFILE, worker, &clerk::GUIFILE);
     connect(this, &MainClass::Command_FILEGUI, worker, &clerk::FILEGUI);
     connect(this, &MainClass::Command_FILEIC, worker, &clerk::FILEIC);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clerkcontext.h"
+#include "fieldview.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -38,7 +39,8 @@ struct part;
 // Threads. Everything here runs in the GUI thread. The worker reads the settings, RAM flags
 // and field registry only through `context` (a snapshot per command; the registry is
 // written before the worker starts), the register maps under their own locks, and its file
-// path only as handed over with each file command.
+// path (and, for a save, what the field widgets show) only as handed over with each file
+// command.
 class MainClass : public QMainWindow
 {
     Q_OBJECT
@@ -103,6 +105,8 @@ signals:
     void signal_search_devices();
     // The file of the next file command, queued to the worker just before the command.
     void Command_set_path(QString path);
+    // What the field widgets show, queued to the worker just before a save for its comments.
+    void Command_set_fieldViews(FieldViews views);
 
 public slots:
     void on_action_RegMap_triggered();
@@ -152,6 +156,8 @@ private:
     void sendFileCommand(const QString &path, void (MainClass::*command)());
     // A name from the open or save dialog: its directory becomes the dialogs' start.
     void sendChosenFile(QString name, void (MainClass::*command)());
+    // Every bound field's widget as it stands now, for the comments of a saved file.
+    FieldViews fieldViews() const;
     void actOnFunctionKey(int key);
 
     // Binding pass steps.

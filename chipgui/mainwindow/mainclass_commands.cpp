@@ -8,15 +8,20 @@
 #include "help_block.h"
 #include "mapshow.h"
 #include "messagesink.h"
+#include "part.h"
 #include "service_block.h"
 #include "ui_mainclass.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTranslator>
@@ -71,10 +76,48 @@ void MainClass::fokus_widget(QWidget *wid)
 void MainClass::sendFileCommand(const QString &path, void (MainClass::*command)())
 {
     filePath = path;
-    // Both signals queue to the worker's thread in this order, so the command runs with this
-    // path even while an earlier file command is still waiting in the queue.
+    // The signals queue to the worker's thread in this order, so the command runs with this
+    // path (and a save with these widget values) even while an earlier file command is still
+    // waiting in the queue.
     emit Command_set_path(path);
+    if (command == &MainClass::Command_GUIFILE)
+        emit Command_set_fieldViews(fieldViews());
     emit(this->*command)();
+}
+
+FieldViews MainClass::fieldViews() const
+{
+    FieldViews views;
+    for (auto map = fieldMaps.cbegin(); map != fieldMaps.cend(); ++map) {
+        for (auto field = map.value().cbegin(); field != map.value().cend(); ++field) {
+            FieldView view;
+            view.map = map.key();
+            if (const QWidget *widget = field.value()->widget) {
+                view.className = QString::fromLatin1(widget->metaObject()->className());
+                view.toolTip = widget->toolTip();
+                if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+                    view.text = button->text();
+                    view.checked = button->isChecked();
+                } else if (auto *edit = qobject_cast<const QLineEdit *>(widget)) {
+                    view.text = edit->text();
+                } else if (auto *combo = qobject_cast<const QComboBox *>(widget)) {
+                    view.text = combo->itemText(combo->currentIndex());
+                } else if (auto *spin = qobject_cast<const QSpinBox *>(widget)) {
+                    view.text = QString::number(spin->value());
+                } else if (auto *label = qobject_cast<const QLabel *>(widget)) {
+                    view.text = label->text();
+                }
+            }
+            if (const QLabel *label = labels.value(map.key()).value(field.key()))
+                view.label = label->text();
+            if (const QLineEdit *readout = extensions.value(map.key()).value(field.key())) {
+                view.hasReadout = true;
+                view.readout = readout->text();
+            }
+            views[map.key()].insert(field.key(), view);
+        }
+    }
+    return views;
 }
 
 void MainClass::on_action_load_default_triggered()

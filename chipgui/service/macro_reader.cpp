@@ -1,5 +1,7 @@
 #include "macro_reader.h"
 
+#include "linecomment.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -72,18 +74,6 @@ QVector<qint32> indexesOf(const QString &nameLine)
     return indexes;
 }
 
-// The line before its first "#", then before its first "//", trimmed.
-QString withoutComment(QString line)
-{
-    const int hash = line.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        line.truncate(hash);
-    const int slashes = line.indexOf(QLatin1String("//"));
-    if (slashes >= 0)
-        line.truncate(slashes);
-    return line.trimmed();
-}
-
 } // namespace
 
 void macro_item::clear()
@@ -136,7 +126,7 @@ void macro_reader::parseTmf(QIODevice &file)
     bool expectingCommand = false;
     QString line;
     while (stream.readLineInto(&line)) {
-        line = withoutComment(line);
+        line = withoutLineComment(line);
         if (line.isEmpty()) {
             // A separator: a name line still waiting for its command is dropped.
             item.clear();

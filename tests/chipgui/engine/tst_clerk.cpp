@@ -671,10 +671,11 @@ public:
     SerialEmulator *emulator = nullptr;
 
 protected:
-    void pauseAfterRequest(int ms) override
+    bool workerPause(int ms) override
     {
         pauses << ms;
         packetsAtPause << emulator->receivedPackets().size();
+        return true;
     }
 };
 } // namespace

@@ -8,13 +8,18 @@
 #include "filenameprovider.h"
 #include "mainclass.h"
 #include "messagesink.h"
+#include "part.h"
 #include "serialportcatalog.h"
 #include "service_block.h"
 #include "simboard.h"
 #include "usbbackend.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -170,3 +175,48 @@ private:
     QString previousDir;
     std::shared_ptr<usb::Backend> previousUsb;
 };
+
+// Gives every editable field widget another value it can show; the edits go into wr.
+inline void changeEveryField(MainClass &w)
+{
+    for (const auto &fields : qAsConst(w.fieldMaps))
+        for (const part *field : fields) {
+            QWidget *widget = field->widget;
+            if (auto *box = qobject_cast<QAbstractButton *>(widget)) {
+                box->setChecked(!box->isChecked());
+            } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+                combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+            } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+                const int top = field->width >= 31 ? spin->maximum() : qMin(spin->maximum(), (1 << field->width) - 1);
+                spin->setValue(spin->value() < top ? spin->value() + 1 : spin->minimum());
+            } else if (auto *slider = qobject_cast<QSlider *>(widget)) {
+                slider->setValue(slider->value() < slider->maximum() ? slider->value() + 1 : slider->minimum());
+            }
+        }
+}
+
+// The field's value in a map's bytes, most significant bit at its first position.
+inline int fieldValue(const part &field, const QByteArray &bytes)
+{
+    quint64 value = 0;
+    for (std::size_t k = 0; k < field.pieceCount(); ++k)
+        for (unsigned int i = 0; i < field.widths[k]; ++i) {
+            const unsigned int bit = field.bits[k] + i;
+            const int set = (quint8(bytes.at(int(bit / 8))) >> (7 - bit % 8)) & 1;
+            value = 2 * value + quint64(set);
+        }
+    return int(value);
+}
+
+// Writes a field's value into a map's bytes, most significant bit at its first position.
+inline void putField(const part &field, QByteArray &bytes, quint64 value)
+{
+    for (std::size_t k = field.pieceCount(); k-- > 0;)
+        for (unsigned int i = field.widths[k]; i-- > 0;) {
+            const unsigned int bit = field.bits[k] + i;
+            const quint8 mask = quint8(0x80 >> (bit % 8));
+            bytes[int(bit / 8)] = char((value & 1) ? quint8(bytes.at(int(bit / 8))) | mask
+                                                   : quint8(bytes.at(int(bit / 8))) & ~mask);
+            value >>= 1;
+        }
+}

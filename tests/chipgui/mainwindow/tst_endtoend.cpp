@@ -38,51 +38,6 @@ QByteArray bytesOf(const unsigned char *buffer, int size)
     return QByteArray(reinterpret_cast<const char *>(buffer), size);
 }
 
-// The field's value in a map's bytes, most significant bit at its first position.
-int fieldValue(const part &field, const QByteArray &bytes)
-{
-    quint64 value = 0;
-    for (std::size_t k = 0; k < field.pieceCount(); ++k)
-        for (unsigned int i = 0; i < field.widths[k]; ++i) {
-            const unsigned int bit = field.bits[k] + i;
-            const int set = (quint8(bytes.at(int(bit / 8))) >> (7 - bit % 8)) & 1;
-            value = 2 * value + quint64(set);
-        }
-    return int(value);
-}
-
-// Writes a field's value into a map's bytes, most significant bit at its first position.
-void putField(const part &field, QByteArray &bytes, quint64 value)
-{
-    for (std::size_t k = field.pieceCount(); k-- > 0;)
-        for (unsigned int i = field.widths[k]; i-- > 0;) {
-            const unsigned int bit = field.bits[k] + i;
-            const quint8 mask = quint8(0x80 >> (bit % 8));
-            bytes[int(bit / 8)] = char((value & 1) ? quint8(bytes.at(int(bit / 8))) | mask
-                                                   : quint8(bytes.at(int(bit / 8))) & ~mask);
-            value >>= 1;
-        }
-}
-
-// Gives every editable field widget another value it can show; the edits go into wr.
-void changeEveryField(MainClass &w)
-{
-    for (const auto &fields : qAsConst(w.fieldMaps))
-        for (const part *field : fields) {
-            QWidget *widget = field->widget;
-            if (auto *box = qobject_cast<QAbstractButton *>(widget)) {
-                box->setChecked(!box->isChecked());
-            } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-                combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
-            } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
-                const int top = field->width >= 31 ? spin->maximum() : qMin(spin->maximum(), (1 << field->width) - 1);
-                spin->setValue(spin->value() < top ? spin->value() + 1 : spin->minimum());
-            } else if (auto *slider = qobject_cast<QSlider *>(widget)) {
-                slider->setValue(slider->value() < slider->maximum() ? slider->value() + 1 : slider->minimum());
-            }
-        }
-}
-
 // Puts a map's bytes into the emulated chip: the 8-bit map as registers from 0, the 16-bit
 // map as the entries its page register selects.
 void loadChip(SerialEmulator &chip, const QByteArray &mainMap, const QByteArray &numSel)
