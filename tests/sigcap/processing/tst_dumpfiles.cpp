@@ -1,7 +1,6 @@
 #include "dataprocessor.h"
 #include "processingtesting.h"
 
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -21,6 +20,20 @@ QByteArray contentOf(const QString &name)
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A processor whose dump writer waits at a gate, with spies on its dump signals. The gate opens
+// before the processor goes, so that the writer can finish.
+struct HeldWriter
+{
+    explicit HeldWriter(int allowedWrites) : gate(allowedWrites) { processor.setDumpWriteHook(gate.hook()); }
+    ~HeldWriter() { gate.open(); }
+
+    WriterGate gate;
+    DataProcessor processor{nullptr};
+    QSignalSpy messages{&processor, &DataProcessor::ProcessorMessage};
+    QSignalSpy aborts{&processor, &DataProcessor::AbortDump};
+    QSignalSpy closed{&processor, &DataProcessor::DumpClosed};
+};
 
 } // namespace
 
@@ -322,13 +335,8 @@ void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
 {
     // The writer gets the first pass on disk and is held before the second.
     const QString name = path(QStringLiteral("closing.bin"));
-    WriterGate gate(1);
-    DataProcessor processor(nullptr);
-    const auto letGo = qScopeGuard([&] { gate.open(); });
-    processor.setDumpWriteHook(gate.hook());
-    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
-    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
+    HeldWriter held(1);
+    auto &[gate, processor, messages, aborts, closed] = held;
     QVERIFY(processor.enableFileDump(true, name, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
     for (int pass = 0; pass < 4; ++pass)
         processor.ProcessData(filledBlock(kPass, uchar(pass)));
@@ -364,13 +372,8 @@ void tst_DumpFiles::writeFailureWhileClosing_stillStopsWithItsMessage()
 {
     if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
         QSKIP("this system has no writable /dev/full");
-    WriterGate gate;
-    DataProcessor processor(nullptr);
-    const auto letGo = qScopeGuard([&] { gate.open(); });
-    processor.setDumpWriteHook(gate.hook());
-    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
-    QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
-    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
+    HeldWriter held(0);
+    auto &[gate, processor, messages, aborts, closed] = held;
     QVERIFY(processor.enableFileDump(true, QStringLiteral("/dev/full"), 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass, 0x33));
     QTRY_COMPARE_WITH_TIMEOUT(gate.held(), 1, 20000);
