@@ -84,6 +84,7 @@ void MainWindow::makeConnections()
     connect(ui->spinFrameSkip, qOverload<int>(&QSpinBox::valueChanged), this,
             &MainWindow::FFTCalcSetup);
     connect(processor, &DataProcessor::AbortDump, this, &MainWindow::handleAbortDump);
+    connect(processor, &DataProcessor::DumpClosed, this, &MainWindow::handleDumpClosed);
     connect(device, &cy3device::RawData, this, &MainWindow::ProcessDataMain);
     connect(device, &cy3device::DebugMessage, this, &MainWindow::DebugParser);
     connect(device, &cy3device::StopTransfer, this, &MainWindow::on_buttonCloseDevice_clicked);

@@ -22,7 +22,8 @@ class DataProcessor;
 // must be in step (open, read ID, start, the processor's settings and blocks), never for a
 // stream to drain or a dump to reach the disk. Stopping and closing queue their steps to the
 // worker and carry on when the worker thread has got through them (afterDevice/afterProcessor
-// below); until then the buttons that would race with them are disabled.
+// below), and an ended dump is closed by the processor's writer thread, which reports back
+// with DumpClosed; until then the buttons that would race with them are disabled.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -55,6 +56,7 @@ private slots:
     void DebugParser(QString Message);
     void DisplayBandwidth(int BW);
     void handleAbortDump();
+    void handleDumpClosed();
     void on_buttonCloseDevice_clicked();
     void on_buttonReadID_clicked();
     void on_buttonStartStream_clicked();
@@ -101,6 +103,7 @@ private:
     bool anyChannelTicked() const;
     void setOutputControls();
     void stopDump();
+    void dumpEnded();
     void stopTcpStream();
     void keepOnlyClickedChannel(int channel);
 
@@ -118,8 +121,9 @@ private:
     DeviceState deviceState = DeviceState::Closed;
     // Which output outputActive stands for.
     Output runningOutput = Output::None;
-    // A dump switch (a stop, or a refused start) whose echo from the processor thread has not
-    // come back yet: the output controls wait for it, so that no start races with it.
+    // A dump switch whose echo from the processor thread has not come back yet: an ended dump
+    // until its files are closed (DumpClosed), a refused start until its AbortDump has passed.
+    // The output controls wait for it, so that no start races with it.
     bool dumpSwitching = false;
     // Set by the destructor: what still arrives is only cleared away.
     bool shuttingDown = false;

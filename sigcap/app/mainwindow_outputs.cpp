@@ -71,22 +71,14 @@ void MainWindow::on_buttonFileDump_clicked()
 
 void MainWindow::stopDump()
 {
-    outputActive = false;
-    runningOutput = Output::None;
-    ui->buttonFileDump->setText(tr("Dump data to file"));
-    // Queued: the processor thread, not this one, waits until the last bytes are on disk. The
-    // output controls come back once it is through.
-    dumpSwitching = true;
-    QMetaObject::invokeMethod(processor, "enableFileDump", Qt::QueuedConnection,
+    // The processor only hands the close to its writer thread, so this returns at once. The
+    // output controls come back with its DumpClosed, once the last bytes are on disk.
+    QMetaObject::invokeMethod(processor, "enableFileDump", Qt::DirectConnection,
                               Q_ARG(bool, false), Q_ARG(QString, ui->editDumpFileName->text()),
                               Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, channelTicked(0)),
                               Q_ARG(bool, channelTicked(1)), Q_ARG(bool, channelTicked(2)),
                               Q_ARG(bool, channelTicked(3)));
-    afterProcessor([this] {
-        dumpSwitching = false;
-        setOutputControls();
-    });
-    setOutputControls();
+    dumpEnded();
 }
 
 void MainWindow::handleAbortDump()
@@ -95,9 +87,23 @@ void MainWindow::handleAbortDump()
     // nothing.
     if (runningOutput != Output::Dump)
         return;
+    dumpEnded();
+}
+
+void MainWindow::dumpEnded()
+{
+    // Every dump that ran ends with one DumpClosed, also one that ended itself before this
+    // window's stop reached the processor.
     outputActive = false;
     runningOutput = Output::None;
     ui->buttonFileDump->setText(tr("Dump data to file"));
+    dumpSwitching = true;
+    setOutputControls();
+}
+
+void MainWindow::handleDumpClosed()
+{
+    dumpSwitching = false;
     setOutputControls();
 }
 

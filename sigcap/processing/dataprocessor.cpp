@@ -29,8 +29,9 @@ DataProcessor::~DataProcessor()
 {
     {
         QMutexLocker lock(&mutex);
+        // Whatever is still queued for the disk is written first, here in the processor thread.
         dumpWriter.reset();
-        abandonedWriters.clear();
+        closingDump.reset();
         if (tcpClient)
             tcpClient->disconnect(this);
         tcpQueue.detach();
@@ -51,10 +52,12 @@ DataProcessor::Counters DataProcessor::counters() const
     c.tcpPendingPeak = tcpQueue.peakPending();
     c.tcpDroppedBytes = tcpQueue.droppedBytes();
     c.tcpDroppedChunks = tcpQueue.droppedChunks();
-    c.dumpPending = dumpWriter ? dumpWriter->queued() : 0;
-    c.dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter ? dumpWriter->peakQueued() : 0);
-    for (const auto &old : abandonedWriters)
-        c.dumpPendingPeak = qMax(c.dumpPendingPeak, old->peakQueued());
+    c.dumpPendingPeak = dumpPendingPeak;
+    for (const DumpWriter *writer : {dumpWriter.get(), closingDump ? closingDump->writer.get() : nullptr})
+        if (writer) {
+            c.dumpPending += writer->queued();
+            c.dumpPendingPeak = qMax(c.dumpPendingPeak, writer->peakQueued());
+        }
     return c;
 }
 
@@ -63,6 +66,12 @@ void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
     QMutexLocker lock(&mutex);
     tcpQueue.setLimit(tcpQueueLimit);
     this->dumpQueueLimit = dumpQueueLimit;
+}
+
+void DataProcessor::setDumpWriteHook(std::function<void()> hook)
+{
+    QMutexLocker lock(&mutex);
+    dumpWriteHook = std::move(hook);
 }
 
 void DataProcessor::ProcessData(QVector<unsigned char> *qdata)

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class DumpWriter;
 class QTcpServer;
@@ -30,6 +29,9 @@ class QTcpSocket;
 // - enableFileDump is called directly in the GUI thread, and by the dump pass itself at the
 //   size limit. `mutex` guards the dump and TCP state below it; the level statistics and the
 //   spectrum are touched by the processor thread only.
+// - Nobody waits for the disk: ending a dump hands the close to its writer thread and returns.
+//   Once the writer has written what was queued and closed the files, the processor thread
+//   reports the dump ("Dumped N Mbytes ...") and emits DumpClosed.
 // - The spectrum vectors are written only inside ProcessData and read by the spectrum window in
 //   the GUI thread, which waits in its blocking ProcessData call while they are written.
 // - counters() may be read from any thread.
@@ -70,17 +72,24 @@ public:
     // Limits of the bytes that may wait for the TCP client and for the disk. Call while neither
     // output runs.
     void setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit);
+    // Called in the dump writer's thread before each pass's output goes to the files, from the
+    // next dump on: tests hold the writer there to stand for a slow disk.
+    void setDumpWriteHook(std::function<void()> hook);
 
 signals:
     void ProcessorMessage(QString Message);
     void FFTData(QVector<double> *data, int channel);
     void AbortDump();
+    // A dump that ended (by a stop, at its limit or at a failure) has closed its files and been
+    // reported; a new dump can start.
+    void DumpClosed();
 
 public slots:
     void ProcessData(QVector<unsigned char> *qdata);
     void enableFillCalc(bool Enable, int adc);
     // Both return whether the output runs after the call: false when a start failed (the
-    // reason is in a ProcessorMessage) or was refused.
+    // reason is in a ProcessorMessage) or was refused. A dump start is refused, with its
+    // message and an AbortDump, while the previous dump is still closing.
     bool enableFileDump(bool Enable, QString FileName, long SampleCount, int format, bool ch1, bool ch2,
                         bool ch3, bool ch4);
     bool enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4);
@@ -114,7 +123,10 @@ private:
     // Dump helpers; each expects `mutex` held and leaves the messages to emit after unlocking.
     bool startDumpLocked(const QString &fileName, long sampleCount, int format, const bool (&channels)[4],
                          Messages &out);
-    void stopDumpLocked(Messages &out, bool waitForDisk = true);
+    void refuseStart(const QString &reason, Messages &out);
+    // Ends the dump and hands the close to its writer; dumpClosed reports it once it is done.
+    void stopDumpLocked(bool dropQueued = false);
+    void dumpClosed(DumpWriter *writer);
     void dumpWriteFailed();
     int dumpFileCount() const;
     void feedClient();
@@ -138,11 +150,19 @@ private:
     // that either is unaffected by the other.
     mutable QMutex mutex;
     std::unique_ptr<DumpWriter> dumpWriter;
-    // Writers given up on a disk that did not keep up, still finishing their last write.
-    std::vector<std::unique_ptr<DumpWriter>> abandonedWriters;
+    // The dump that has ended but whose writer is still writing what was queued (or, given up
+    // on a disk that did not keep up, finishing its last write), with what its report needs.
+    struct ClosingDump
+    {
+        std::unique_ptr<DumpWriter> writer;
+        QString fileName;
+        int format;
+    };
+    std::unique_ptr<ClosingDump> closingDump;
+    std::function<void()> dumpWriteHook;
     QString dumpFileName;
     qint64 dumpLimit = 0;
-    qint64 bytesWritten = 0; // dump bytes handed to the writer (written, once it has finished)
+    qint64 bytesWritten = 0; // dump bytes handed to the writer (written, once it has closed)
     int outFormat = FORMAT_ALL_CHANNELS;
     bool outChannel[kChannelCount] = {};
     PackTail dumpTail;

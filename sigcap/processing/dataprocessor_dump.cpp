@@ -1,5 +1,5 @@
-// The file dump: its start and end, the dump pass, and the end at the size limit or at a failed
-// write.
+// The file dump: its start and end, the dump pass, the end at the size limit or at a failed
+// write, and the report once the writer has closed the files.
 #include "dataprocessor.h"
 #include "dumpwriter.h"
 
@@ -27,7 +27,7 @@ bool DataProcessor::enableFileDump(bool Enable, QString FileName, long SampleCou
             const bool channels[kChannelCount] = {ch1, ch2, ch3, ch4};
             running = startDumpLocked(FileName, SampleCount, format, channels, messages);
         } else {
-            stopDumpLocked(messages);
+            stopDumpLocked();
             running = false;
         }
     }
@@ -50,18 +50,18 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
     } else {
         names << fileName;
     }
-    // A writer given up earlier may still be writing to the very file about to be replaced.
-    for (auto &old : abandonedWriters)
-        dumpPendingPeak = qMax(dumpPendingPeak, old->peakQueued());
-    abandonedWriters.clear();
+    // The dump before may still be writing to the very files about to be emptied, and waiting
+    // for it here would hold up the caller (the window) for as long as its queue takes.
+    if (closingDump) {
+        refuseStart(QStringLiteral("the previous dump is still being written to disk"), out);
+        return false;
+    }
 
     auto writer = std::make_unique<DumpWriter>(dumpQueueLimit);
+    writer->setWriteHook(dumpWriteHook);
     QString error;
     if (!writer->open(names, &error)) {
-        out.lines << QStringLiteral("Dump NOT started: %1").arg(error);
-        // The window has already switched to dumping; a queued AbortDump switches it back
-        // after its click has been handled, wherever this start was called from.
-        QMetaObject::invokeMethod(this, [this] { emit AbortDump(); }, Qt::QueuedConnection);
+        refuseStart(error, out);
         return false;
     }
     writer->setFailureHandler([this] {
@@ -85,43 +85,63 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
     return true;
 }
 
-void DataProcessor::stopDumpLocked(Messages &out, bool waitForDisk)
+void DataProcessor::refuseStart(const QString &reason, Messages &out)
 {
-    fileDumpEnabled.store(false);
-    if (dumpWriter) {
-        // Only what reached the disk counts.
-        if (waitForDisk) {
-            bytesWritten = dumpWriter->finish();
-        } else {
-            dumpWriter->abandon();
-            bytesWritten = dumpWriter->written();
-        }
-        dumpPendingPeak = qMax(dumpPendingPeak, dumpWriter->peakQueued());
-        if (dumpWriter->failed())
-            out.lines << QStringLiteral("Dump stopped, write failed: %1").arg(dumpWriter->failure());
-        if (waitForDisk)
-            dumpWriter.reset();
-        else
-            abandonedWriters.push_back(std::move(dumpWriter));
-    }
-    if (bytesWritten != 0)
-        out.lines << (outFormat == FORMAT_GNSS_SDR ? QStringLiteral("Dumped %1 Mbytes to %2.[ch#]")
-                                                   : QStringLiteral("Dumped %1 Mbytes to %2"))
-                         .arg(bytesWritten / 1048576)
-                         .arg(dumpFileName);
+    out.lines << QStringLiteral("Dump NOT started: %1").arg(reason);
+    // The window has already switched to dumping; a queued AbortDump switches it back after its
+    // click has been handled, wherever this start was called from.
+    QMetaObject::invokeMethod(this, [this] { emit AbortDump(); }, Qt::QueuedConnection);
 }
 
-void DataProcessor::dumpWriteFailed()
+void DataProcessor::stopDumpLocked(bool dropQueued)
+{
+    fileDumpEnabled.store(false);
+    if (!dumpWriter)
+        return;
+    if (dropQueued)
+        dumpWriter->abandon();
+    closingDump.reset(new ClosingDump{std::move(dumpWriter), dumpFileName, outFormat});
+    DumpWriter *writer = closingDump->writer.get();
+    // Only what reached the disk counts, so the report waits for the writer; the processor
+    // thread gives it, whichever thread ended the dump.
+    writer->close([this, writer] {
+        QMetaObject::invokeMethod(this, [this, writer] { dumpClosed(writer); }, Qt::QueuedConnection);
+    });
+}
+
+void DataProcessor::dumpClosed(DumpWriter *writer)
 {
     Messages messages;
     {
         QMutexLocker lock(&mutex);
-        if (!fileDumpEnabled.load() || !dumpWriter || !dumpWriter->failed())
+        if (!closingDump || closingDump->writer.get() != writer)
             return;
-        stopDumpLocked(messages);
-        messages.abortDump = true;
+        // The writer thread has closed the files and is leaving: joining it takes no time.
+        const qint64 written = writer->finish();
+        dumpPendingPeak = qMax(dumpPendingPeak, writer->peakQueued());
+        if (writer->failed())
+            messages.lines << QStringLiteral("Dump stopped, write failed: %1").arg(writer->failure());
+        if (written != 0)
+            messages.lines << (closingDump->format == FORMAT_GNSS_SDR ? QStringLiteral("Dumped %1 Mbytes to %2.[ch#]")
+                                                                      : QStringLiteral("Dumped %1 Mbytes to %2"))
+                                  .arg(written / 1048576)
+                                  .arg(closingDump->fileName);
+        closingDump.reset();
     }
     emitAll(messages);
+    emit DumpClosed();
+}
+
+void DataProcessor::dumpWriteFailed()
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (!fileDumpEnabled.load() || !dumpWriter || !dumpWriter->failed())
+            return;
+        stopDumpLocked();
+    }
+    // The failure is reported with the rest once the writer is done.
+    emit AbortDump();
 }
 
 int DataProcessor::dumpFileCount() const
@@ -177,7 +197,7 @@ void DataProcessor::FileDump(QByteArray &raw)
             bytesWritten += handed;
             // At the limit: no further round of one byte per file fits.
             if (dumpLimit != 0 && dumpLimit - bytesWritten < files) {
-                stopDumpLocked(messages);
+                stopDumpLocked();
                 messages.abortDump = true;
             }
         } else {
@@ -185,7 +205,7 @@ void DataProcessor::FileDump(QByteArray &raw)
             const bool full = result == DumpWriter::Push::Full;
             if (full)
                 messages.lines << QStringLiteral("Dump stopped: the disk does not keep up with the stream");
-            stopDumpLocked(messages, !full);
+            stopDumpLocked(full);
             messages.abortDump = true;
         }
     }

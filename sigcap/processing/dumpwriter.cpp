@@ -90,6 +90,21 @@ qint64 DumpWriter::finish()
     return written();
 }
 
+void DumpWriter::close(std::function<void()> closed)
+{
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        ended = runEnded || !thread.joinable();
+        if (!ended)
+            closedHandler = std::move(closed);
+    }
+    wake.notify_one();
+    if (ended && closed)
+        closed();
+}
+
 void DumpWriter::abandon()
 {
     {
@@ -120,13 +135,14 @@ void DumpWriter::run()
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
         if (jobs.empty()) {
-            // Closed here too, so that a reader of a pipe sees the end without waiting for finish().
-            closeFiles();
+            endRun(lock);
             return;
         }
         Job job = std::move(jobs.front());
         jobs.pop_front();
         lock.unlock();
+        if (writeHook)
+            writeHook();
         QFile *failedFile = nullptr;
         for (int i = 0; i < job.perFile.size() && !failedFile; ++i)
             if (!writeAll(*files[size_t(i)], job.perFile[i]))
@@ -139,12 +155,25 @@ void DumpWriter::run()
         failedFlag.store(true);
         jobs.clear();
         queuedBytes.store(0);
-        closeFiles();
         lock.unlock();
         if (failureHandler)
             failureHandler();
+        lock.lock();
+        endRun(lock);
         return;
     }
+}
+
+void DumpWriter::endRun(std::unique_lock<std::mutex> &lock)
+{
+    // Closed here, not only in finish(), so that a reader of a pipe sees the end at once and the
+    // one who asked for the close hears of it without joining this thread.
+    closeFiles();
+    runEnded = true;
+    const std::function<void()> closed = std::move(closedHandler);
+    lock.unlock();
+    if (closed)
+        closed();
 }
 
 bool DumpWriter::writeAll(QFile &file, const QByteArray &data)

@@ -21,9 +21,9 @@ class QFile;
 // of arrays not yet written is bounded. A write that fails (a full disk) stops the writing and
 // is kept as the writer's failure; nothing after it is written or counted.
 //
-// Threads: open(), push(), finish() and the getters are called by the processor's threads one
-// at a time (the processor's lock orders them); the files are touched only by the writer thread
-// between open() and finish().
+// Threads: open(), push(), close(), finish() and the getters are called by the processor's
+// threads one at a time (the processor's lock orders them); the files are touched only by the
+// writer thread between open() and the end of its run, and by finish() after it.
 class DumpWriter
 {
 public:
@@ -46,13 +46,22 @@ public:
 
     // Called once, in the writer thread, right after the first failed write.
     void setFailureHandler(std::function<void()> handler) { failureHandler = std::move(handler); }
+    // Called in the writer thread before each pass's output is written; for tests that stand
+    // for a slow disk by holding the writer there. Set before open().
+    void setWriteHook(std::function<void()> hook) { writeHook = std::move(hook); }
+
+    // Returns at once; the writer thread writes what is queued (unless a write failed), closes
+    // the files and then calls `closed`, in its own thread, or in this one when the writer has
+    // already stopped. written() is final from then on. Called at most once; finish() (or the
+    // destructor) still joins the thread afterwards, which by then takes no time.
+    void close(std::function<void()> closed);
 
     // Writes what is queued (unless a write failed), closes the files, and returns the bytes
-    // written. Called once; the destructor calls it when nobody did.
+    // written, waiting for all of it. Called once; the destructor calls it when nobody did.
     qint64 finish();
     // Drops what is queued and lets the writer thread close the files once the write under way
-    // has returned, without waiting for it: for a disk that does not keep up. finish() (or the
-    // destructor) still has to join the thread later.
+    // has returned, without waiting for it: for a disk that does not keep up. close(), finish()
+    // or the destructor still has to follow.
     void abandon();
 
     bool failed() const { return failedFlag.load(); }
@@ -69,6 +78,7 @@ private:
     };
 
     void run();
+    void endRun(std::unique_lock<std::mutex> &lock);
     void closeFiles();
     bool writeAll(QFile &file, const QByteArray &data);
 
@@ -79,9 +89,12 @@ private:
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
+    bool runEnded = false; // the writer thread has closed the files and is leaving
     bool finished = false;
     QString failureText;
     std::function<void()> failureHandler;
+    std::function<void()> closedHandler;
+    std::function<void()> writeHook;
     std::atomic<bool> failedFlag{false};
     std::atomic<qint64> writtenBytes{0};
     std::atomic<qint64> queuedBytes{0};

@@ -1,9 +1,11 @@
 // The capture window: its working objects and their threads, what each control does, and how
 // it ends. The board is the simulated one behind the USB layer.
 #include "capturewindowtesting.h"
+#include "processingtesting.h"
 
 #include <qcustomplot.h>
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -59,6 +61,8 @@ private slots:
     void readId_showsIdentityAndRevisionOrTheError();
     void stopAndClose_returnAtOnceAndFinishWhenTheDeviceHasDrained();
     void dump_togglesTheOutputControls_andARefusedStartLeavesThemIdle();
+    void dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose_data();
+    void dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose();
     void tcpStream_togglesTheOutputControls_andAFailedStartLeavesThemIdle();
     void outputStarts_refusedWithoutChannelsOrInGnssSdrFormat_data();
     void outputStarts_refusedWithoutChannelsOrInGnssSdrFormat();
@@ -274,6 +278,61 @@ void tst_sigcapwindow::dump_togglesTheOutputControls_andARefusedStartLeavesThemI
     QCOMPARE(dump->text(), QStringLiteral("Dump data to file"));
     QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
     QVERIFY(QFileInfo::exists(name->text()));
+}
+
+void tst_sigcapwindow::dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose_data()
+{
+    QTest::addColumn<int>("sizeMiB"); // 0: the dump button ends it
+    QTest::newRow("stop clicked") << 0;
+    QTest::newRow("size limit reached") << 4;
+}
+
+void tst_sigcapwindow::dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose()
+{
+    QFETCH(int, sizeMiB);
+    constexpr qint64 kPass = DataProcessor::PROCESS_BLOCK;
+    QTemporaryDir dir;
+    testing::WriterGate gate; // nothing reaches the disk until it opens
+    CaptureWindow w;
+    const auto letGo = qScopeGuard([&] { gate.open(); });
+    DataProcessor *processor = w.window->sampleProcessor();
+    processor->setDumpWriteHook(gate.hook());
+    w.bus.sim->setStreamRate(w.board, 16 << 20);
+    const QString name = dir.filePath(QStringLiteral("slow.bin"));
+    w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    w.widget<QSpinBox>("spinFileSize")->setValue(sizeMiB);
+    QPushButton *dump = w.button("buttonFileDump");
+    w.click("buttonOpenDevice");
+    w.click("buttonFileDump");
+    w.click("buttonStartStream");
+
+    qint64 handed = qint64(sizeMiB) << 20;
+    if (sizeMiB == 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 2 * kPass, 20000);
+        w.click("buttonFileDump");
+        // The processor takes no block while this thread is here: all it was given waits.
+        handed = processor->counters().dumpPending;
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(dump->text(), QStringLiteral("Dump data to file"), 20000);
+    }
+    QCOMPARE(dump->text(), QStringLiteral("Dump data to file"));
+    QCOMPARE(w.outputControls(), QStringLiteral("--+-----"));
+    QCOMPARE(processor->counters().dumpPending, handed);
+
+    // The window hands blocks over while the writer is held, and nothing can start meanwhile.
+    const qint64 taken = processor->counters().bytesTaken;
+    QTRY_VERIFY_WITH_TIMEOUT(processor->counters().bytesTaken >= taken + 2 * kPass, 20000);
+    QVERIFY(!gate.isOpen());
+    QCOMPARE(w.outputControls(), QStringLiteral("--+-----"));
+    QVERIFY(w.lines().filter(QStringLiteral("Dumped")).isEmpty());
+
+    // The controls come back once the file is closed and the exact count is shown.
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
+    QVERIFY2(w.said(QStringLiteral("Dumped %1 Mbytes to %2").arg(handed >> 20).arg(name)),
+             qPrintable(w.lines().join('\n')));
+    QCOMPARE(QFileInfo(name).size(), handed);
+    QCOMPARE(processor->counters().dumpPending, qint64(0));
 }
 
 void tst_sigcapwindow::tcpStream_togglesTheOutputControls_andAFailedStartLeavesThemIdle()

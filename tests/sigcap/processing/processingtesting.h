@@ -13,7 +13,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 // For QSignalSpy's copies of the spectrum signal.
 Q_DECLARE_METATYPE(QVector<double> *)
@@ -67,6 +71,67 @@ inline void feed(DataProcessor &processor, const QByteArray &bytes, int blockSiz
     for (int at = 0; at < bytes.size(); at += blockSize)
         processor.ProcessData(block(bytes.mid(at, blockSize)));
 }
+
+// Ends a running dump and waits until its writer has closed the files and the processor has
+// reported the end (the processor lives in this thread).
+inline bool stopDumpAndWaitForClose(DataProcessor &processor)
+{
+    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
+    processor.enableFileDump(false, QString(), 0, 0, false, false, false, false);
+    return closed.count() == 1 || closed.wait(20000);
+}
+
+// Stands for a disk that does not move on its own: given to DataProcessor::setDumpWriteHook,
+// it lets `allowed` writes of the dump writer through and holds every later one until open()
+// is called. A held write goes on by itself after `deadlineMs`, so that code that wrongly
+// waits for the disk fails its checks (isOpen() is then true) instead of hanging the test.
+class WriterGate
+{
+public:
+    explicit WriterGate(int allowed = 0, int deadlineMs = 30000) : allowed(allowed), deadlineMs(deadlineMs) {}
+
+    std::function<void()> hook()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (allowed > 0) {
+                --allowed;
+                return;
+            }
+            ++heldCount;
+            if (!wake.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return opened; }))
+                opened = true;
+        };
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+        }
+        wake.notify_all();
+    }
+    // Whether anything has let the held writes go: open() or the deadline.
+    bool isOpen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return opened;
+    }
+    // Writes that have come to the gate and had to wait.
+    int held() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heldCount;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    int allowed;
+    const int deadlineMs;
+    int heldCount = 0;
+    bool opened = false;
+};
 
 // Unpacks packed bytes the way a reader of the files does it, from the layout alone: each byte
 // holds t1 in bits 7-6, t0 in 5-4, t3 in 3-2 and t2 in 1-0, each a 2-bit two's-complement v

@@ -88,7 +88,7 @@ void tst_DataProcessor::collection_runsPassesAtTwoMebibytesOfBlocks()
         processor.ProcessData(block(bytes));
     }
     QCOMPARE(processor.counters().passesRun, qint64(passes));
-    processor.enableFileDump(false, QString(), 0, 0, false, false, false, false);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     // The raw dump holds exactly what the passes saw, in order and nothing twice.
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -21,10 +21,19 @@ QByteArray contentOf(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void stopDump(DataProcessor &processor)
+// A processor whose dump writer waits at a gate, with spies on its dump signals. The gate opens
+// before the processor goes, so that the writer can finish.
+struct HeldWriter
 {
-    processor.enableFileDump(false, QString(), 0, 0, false, false, false, false);
-}
+    explicit HeldWriter(int allowedWrites) : gate(allowedWrites) { processor.setDumpWriteHook(gate.hook()); }
+    ~HeldWriter() { gate.open(); }
+
+    WriterGate gate;
+    DataProcessor processor{nullptr};
+    QSignalSpy messages{&processor, &DataProcessor::ProcessorMessage};
+    QSignalSpy aborts{&processor, &DataProcessor::AbortDump};
+    QSignalSpy closed{&processor, &DataProcessor::DumpClosed};
+};
 
 } // namespace
 
@@ -46,6 +55,8 @@ private slots:
     void unopenableFile_reportedNotRunningAndOldFilesKept();
     void fullDisk_stopsTheDumpAndCountsNothingUnwritten();
     void slowDisk_stopsTheDumpWithoutWaitingForIt();
+    void startWhileTheLastDumpCloses_refusedAndItsFilesUntouched();
+    void writeFailureWhileClosing_stillStopsWithItsMessage();
 
 private:
     QTemporaryDir dir;
@@ -100,7 +111,7 @@ void tst_DumpFiles::output_bytesOutPerFormatAndChannels()
     processor.enableFillCalc(true, mode);
     QVERIFY(processor.enableFileDump(true, base, 0, format, channels[0], channels[1], channels[2], channels[3]));
     processor.ProcessData(block(head + QByteArray(kPass - head.size(), '\0')));
-    stopDump(processor);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     const int perFile = format == 0 ? kPass : kPass / 4;
     for (int i = 0; i < files.size(); ++i) {
         const QByteArray out = contentOf(base + files[i]);
@@ -126,7 +137,7 @@ void tst_DumpFiles::formatTwo_onlySelectedChannelFilesEachAQuarter()
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"gnss.dat.ch2", "gnss.dat.ch4"}));
     messages.clear();
-    stopDump(processor);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     // Half the collected size per pass: 3 MiB over both files.
     QCOMPARE(texts(messages), QStringList{"Dumped 3 Mbytes to " + base + ".[ch#]"});
 }
@@ -140,7 +151,7 @@ void tst_DumpFiles::formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks()
     DataProcessor processor(nullptr);
     QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, true, true, true));
     feed(processor, stream, 1000003);
-    stopDump(processor);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     // Two passes of 3000009 bytes each: 1500004 groups, two bytes left over.
     QCOMPARE(processor.counters().passesRun, qint64(2));
     for (int c = 0; c < kChannelCount; ++c) {
@@ -181,12 +192,15 @@ void tst_DumpFiles::limit_endsTheDumpWithMessageAndAbort()
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
     QVERIFY(processor.enableFileDump(true, base, 1, format, channels[0], channels[1], channels[2], channels[3]));
     messages.clear();
     for (int pass = 1; pass <= passes; ++pass) {
         processor.ProcessData(block(randomBytes(kPass, quint32(pass))));
         QCOMPARE(aborts.count(), pass >= endingPass ? 1 : 0);
     }
+    // The end is reported once the writer has closed the files.
+    QVERIFY(closed.count() == 1 || closed.wait(20000));
     QCOMPARE(texts(messages), QStringList{message.arg(base)});
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), sizes.size());
@@ -214,7 +228,7 @@ void tst_DumpFiles::dumpThatWroteNothing_endsWithoutMessage()
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QVERIFY(processor.enableFileDump(true, path(QStringLiteral("empty.bin")), 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass - 1, 0x11));
-    stopDump(processor);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     QCOMPARE(messages.count(), 1);
 }
 
@@ -229,7 +243,7 @@ void tst_DumpFiles::existingFile_replacedWhenTheDumpStarts()
     QVERIFY(processor.enableFileDump(true, name, 0, 0, true, true, true, true));
     QCOMPARE(QFileInfo(name).size(), qint64(0));
     processor.ProcessData(filledBlock(kPass, 0x22));
-    stopDump(processor);
+    QVERIFY(stopDumpAndWaitForClose(processor));
     QCOMPARE(contentOf(name), QByteArray(kPass, 0x22));
 }
 
@@ -270,9 +284,12 @@ void tst_DumpFiles::fullDisk_stopsTheDumpAndCountsNothingUnwritten()
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
     QVERIFY(processor.enableFileDump(true, QStringLiteral("/dev/full"), 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass, 0x33));
     QVERIFY(aborts.count() == 1 || aborts.wait(10000));
+    QVERIFY(closed.count() == 1 || closed.wait(10000));
+    QCOMPARE(aborts.count(), 1);
     const QStringList lines = texts(messages);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
@@ -312,6 +329,63 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     }
     ::close(reader);
     QCOMPARE(got, qint64(kPass));
+}
+
+void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
+{
+    // The writer gets the first pass on disk and is held before the second.
+    const QString name = path(QStringLiteral("closing.bin"));
+    HeldWriter held(1);
+    auto &[gate, processor, messages, aborts, closed] = held;
+    QVERIFY(processor.enableFileDump(true, name, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    for (int pass = 0; pass < 4; ++pass)
+        processor.ProcessData(filledBlock(kPass, uchar(pass)));
+    QTRY_COMPARE_WITH_TIMEOUT(gate.held(), 1, 20000);
+    QVERIFY(!processor.enableFileDump(false, QString(), 0, 0, false, false, false, false));
+
+    // A start of the same files, or of others, is refused while the close goes on.
+    for (const QString &next : {name, path(QStringLiteral("other.bin"))}) {
+        messages.clear();
+        QVERIFY(!processor.enableFileDump(true, next, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+        QCOMPARE(texts(messages), QStringList{"Dump NOT started: the previous dump is still being written to disk"});
+        QVERIFY(aborts.wait(5000));
+    }
+    QVERIFY(!QFile::exists(path(QStringLiteral("other.bin"))));
+    QCOMPARE(QFileInfo(name).size(), qint64(kPass));
+    QCOMPARE(closed.count(), 0);
+
+    messages.clear();
+    gate.open();
+    QVERIFY(closed.wait(20000));
+    QCOMPARE(texts(messages), QStringList{"Dumped 8 Mbytes to " + name});
+    const QByteArray content = contentOf(name);
+    QCOMPARE(content.size(), 4 * kPass);
+    for (int pass = 0; pass < 4; ++pass)
+        QVERIFY(content.mid(pass * kPass, kPass) == QByteArray(kPass, char(pass)));
+    // Closed, the files are free for the next dump.
+    QVERIFY(processor.enableFileDump(true, name, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    QCOMPARE(QFileInfo(name).size(), qint64(0));
+    QCOMPARE(aborts.count(), 2);
+}
+
+void tst_DumpFiles::writeFailureWhileClosing_stillStopsWithItsMessage()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("this system has no writable /dev/full");
+    HeldWriter held(0);
+    auto &[gate, processor, messages, aborts, closed] = held;
+    QVERIFY(processor.enableFileDump(true, QStringLiteral("/dev/full"), 0, 0, true, true, true, true));
+    processor.ProcessData(filledBlock(kPass, 0x33));
+    QTRY_COMPARE_WITH_TIMEOUT(gate.held(), 1, 20000);
+    QVERIFY(!processor.enableFileDump(false, QString(), 0, 0, false, false, false, false));
+    gate.open();
+    QVERIFY(closed.wait(20000));
+    const QStringList lines = texts(messages);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
+    // Stopped by the caller: no end of its own, and nothing written to report.
+    QCOMPARE(aborts.count(), 0);
+    QCOMPARE(closed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DumpFiles)
