@@ -2,6 +2,7 @@
 // through the map viewer's parser, every value through the map's bit update. Together with
 // the main form they make the chip's 461 register-bound widgets, each its own field.
 #include "blocktesting.h"
+#include "fieldbits.h"
 #include "mapshow.h"
 #include "regmapclass.h"
 #include "ui_mainclass.h"
@@ -18,16 +19,6 @@
 using namespace blocktesting;
 
 namespace {
-
-// Each bit of the field, as the map numbers bits.
-std::vector<int> bitsOf(const part &field)
-{
-    std::vector<int> bits;
-    for (std::size_t i = 0; i < field.pieceCount(); ++i)
-        for (unsigned int b = 0; b < field.widths[i]; ++b)
-            bits.push_back(static_cast<int>(field.bits[i] + b));
-    return bits;
-}
 
 QString hexOf(const unsigned char *buffer, const QList<int> &registers)
 {

@@ -1,6 +1,7 @@
 // A register map is a hardware format: every register-bound name of the main form must
 // parse into a field that lies inside its map, and fields must not claim each other's bits,
 // except the one pair that is known to share bits.
+#include "fieldbits.h"
 #include "part.h"
 #include "regmapclass.h"
 #include "ui_mainclass.h"
@@ -24,16 +25,6 @@ struct Form
 
     QList<QWidget *> fields() const { return window.findChildren<QWidget *>(QRegularExpression("^QZ_")); }
 };
-
-// Each bit of a piece, most significant first, as the map numbers bits.
-std::vector<int> bitsOf(const part &field)
-{
-    std::vector<int> bits;
-    for (std::size_t i = 0; i < field.pieceCount(); ++i)
-        for (unsigned int b = 0; b < field.widths[i]; ++b)
-            bits.push_back(static_cast<int>(field.bits[i] + b));
-    return bits;
-}
 
 } // namespace
 
