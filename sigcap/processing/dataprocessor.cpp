@@ -29,7 +29,7 @@ DataProcessor::DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent
 DataProcessor::~DataProcessor()
 {
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         dumpWriter.reset();
         abandonedWriters.clear();
         if (tcpClient)
@@ -48,7 +48,7 @@ DataProcessor::Counters DataProcessor::counters() const
     c.bytesTaken = bytesTaken.load();
     c.passesRun = passesRun.load();
     c.tcpPending = tcpPendingNow.load();
-    std::unique_lock<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     c.tcpPendingPeak = tcpQueue.peakPending();
     c.tcpDroppedBytes = tcpQueue.droppedBytes();
     c.tcpDroppedChunks = tcpQueue.droppedChunks();
@@ -61,7 +61,7 @@ DataProcessor::Counters DataProcessor::counters() const
 
 void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     tcpQueue.setLimit(tcpQueueLimit);
     this->dumpQueueLimit = dumpQueueLimit;
 }
@@ -119,7 +119,7 @@ void DataProcessor::runPasses()
 void DataProcessor::resetCollection()
 {
     dataSize = 0;
-    std::unique_lock<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     dumpTail.clear();
     tcpTail.clear();
 }

@@ -20,7 +20,7 @@ bool DataProcessor::enableFileDump(bool Enable, QString FileName, long SampleCou
     Messages messages;
     bool running;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (Enable == fileDumpEnabled.load())
             return Enable;
         if (Enable) {
@@ -115,7 +115,7 @@ void DataProcessor::dumpWriteFailed()
 {
     Messages messages;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!fileDumpEnabled.load() || !dumpWriter || !dumpWriter->failed())
             return;
         stopDumpLocked(messages);
@@ -138,7 +138,7 @@ void DataProcessor::FileDump(QByteArray &raw)
 {
     Messages messages;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!fileDumpEnabled.load() || !dumpWriter)
             return;
         const int files = dumpFileCount();

@@ -12,7 +12,7 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
     if (!Enable) {
         QTcpSocket *client;
         {
-            std::unique_lock<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             tcpStreamEnabled.store(false);
             client = tcpClient;
         }
@@ -26,7 +26,7 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
         }
         tcpServer->close();
         const qint64 count = [this] {
-            std::unique_lock<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             return bytesSent;
         }();
         emit ProcessorMessage(QStringLiteral("Streaming finished with byte count %1.").arg(count));
@@ -38,7 +38,7 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
     if ((format != FORMAT_ALL_CHANNELS && format != FORMAT_ONE_CHANNEL) || (format == FORMAT_ONE_CHANNEL && !anyChannel))
         return false;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         bytesSent = 0;
         tcpFormat = format;
         for (int c = 0; c < kChannelCount; ++c)
@@ -90,7 +90,7 @@ void DataProcessor::disconnected()
 {
     QTcpSocket *client;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         client = tcpClient;
         tcpClient = nullptr;
         tcpQueue.detach();
@@ -107,7 +107,7 @@ void DataProcessor::feedClient()
 {
     bool ok;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!tcpClient)
             return;
         ok = tcpQueue.feed();
@@ -121,7 +121,7 @@ void DataProcessor::TCPStream(QByteArray &raw)
 {
     QStringList lines;
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!tcpStreamEnabled.load() || !tcpClient)
             return;
         const QByteArray chunk =
