@@ -1,7 +1,9 @@
 # The distribution's Qt is not instrumented: ThreadSanitizer checks every access our code
-# makes and follows the locks and thread hand-overs that Qt makes through the system, but
-# leaves out the memory that Qt's own code touches, where its futex-based mutexes would
-# otherwise make Qt's internal work look like races.
+# makes and leaves out the memory that Qt's own code touches, where its futex-based mutexes
+# would otherwise make Qt's internal work look like races. Those mutexes, Qt's semaphores and
+# its event queue stay invisible to it, so state our threads share is kept under standard
+# mutexes or atomics, and data handed over by pointer in a queued event is marked for it
+# (platform/racecheck).
 set(QZ_TSAN_OPTIONS "ignore_noninstrumented_modules=1")
 
 # qz_add_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [TIMEOUT s] [UMOCKDEV])

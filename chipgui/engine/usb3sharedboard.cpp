@@ -1,13 +1,12 @@
 #include "usb3sharedboard.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 std::shared_ptr<Usb3SharedBoard> Usb3SharedBoard::acquire()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static std::weak_ptr<Usb3SharedBoard> current;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     std::shared_ptr<Usb3SharedBoard> board = current.lock();
     if (!board) {
         board = std::make_shared<Usb3SharedBoard>();

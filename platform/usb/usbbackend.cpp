@@ -3,8 +3,7 @@
 #include "libusbbackend.h"
 #include "usblog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace usb {
 
@@ -72,13 +71,13 @@ Status checkBulkRequest(const QVector<EndpointInfo> &endpoints, quint8 endpoint,
 }
 
 namespace {
-QMutex backendMutex;
+std::mutex backendMutex;
 std::shared_ptr<Backend> installed;
 } // namespace
 
 std::shared_ptr<Backend> backend()
 {
-    QMutexLocker lock(&backendMutex);
+    std::lock_guard<std::mutex> lock(backendMutex);
     if (!installed)
         installed = std::make_shared<LibusbBackend>();
     return installed;
@@ -86,7 +85,7 @@ std::shared_ptr<Backend> backend()
 
 std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> replacement)
 {
-    QMutexLocker lock(&backendMutex);
+    std::lock_guard<std::mutex> lock(backendMutex);
     std::shared_ptr<Backend> previous = std::move(installed);
     installed = std::move(replacement);
     return previous;

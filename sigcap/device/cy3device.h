@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Result of the board device's operations.
 enum cy3device_err_t {
@@ -122,6 +122,8 @@ signals:
     void DebugMessage(QString Message);
     void StopTransfer();
     void ReportBandwidth(int BW);
+    // One block, owned by the receiver from now on. A receiver in another thread calls
+    // racecheck::takeOver(qdata) before it reads the block.
     void RawData(QVector<unsigned char> *qdata);
 
 public slots:
@@ -175,7 +177,7 @@ private:
     bool streamStarted = false;
     bool memoryWarned = false;
     // Guards pendingBytes only: the device thread adds, the processor thread subtracts.
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     qint64 pendingBytes = 0;
     std::atomic<bool> transferRunning{false};
     bool transferStepQueued = false;

@@ -1,10 +1,10 @@
 // The board's sample stream: start and stop steps, the ring of transfers on the stream
 // endpoint, the transfer step that hands every finished transfer on, and the drain.
 #include "cy3device.h"
+#include "racecheck.h"
 
 #include <QDebug>
 #include <QMetaMethod>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -90,7 +90,7 @@ cy3device_err_t cy3device::startTransfer(int index, int packets, int queue, int 
 {
     memoryWarned = false;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         pendingBytes = 0;
     }
     if (!USBDevice || !USBDevice->isOpen())
@@ -225,7 +225,7 @@ void cy3device::dispatchData(const unsigned char *buffer, int length)
         const int piece = std::min(MAX_BLOCK_BYTES, length - offset);
         bool accepted = false;
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             accepted = pendingBytes < BACKLOG_LIMIT;
         }
         if (!accepted) {
@@ -242,6 +242,7 @@ void cy3device::dispatchData(const unsigned char *buffer, int length)
         std::memcpy(block->data(), buffer + offset, size_t(piece));
         // Counted only once it is certain to go out, so the count stays exact.
         addPendingBytes(piece);
+        racecheck::handOver(block);
         emit RawData(block);
     }
 }
@@ -257,13 +258,13 @@ void cy3device::refuseBlock()
 
 void cy3device::addPendingBytes(qint64 n)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     pendingBytes += n;
 }
 
 qint64 cy3device::pendingByteCount() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return pendingBytes;
 }
 

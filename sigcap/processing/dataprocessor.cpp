@@ -1,5 +1,6 @@
 #include "dataprocessor.h"
 #include "dumpwriter.h"
+#include "racecheck.h"
 
 #include <QMetaType>
 #include <QTcpServer>
@@ -28,7 +29,7 @@ DataProcessor::DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent
 DataProcessor::~DataProcessor()
 {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         // Whatever is still queued for the disk is written first, here in the processor thread.
         dumpWriter.reset();
         closingDump.reset();
@@ -48,7 +49,7 @@ DataProcessor::Counters DataProcessor::counters() const
     c.bytesTaken = bytesTaken.load();
     c.passesRun = passesRun.load();
     c.tcpPending = tcpPendingNow.load();
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     c.tcpPendingPeak = tcpQueue.peakPending();
     c.tcpDroppedBytes = tcpQueue.droppedBytes();
     c.tcpDroppedChunks = tcpQueue.droppedChunks();
@@ -63,14 +64,14 @@ DataProcessor::Counters DataProcessor::counters() const
 
 void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     tcpQueue.setLimit(tcpQueueLimit);
     this->dumpQueueLimit = dumpQueueLimit;
 }
 
 void DataProcessor::setDumpWriteHook(std::function<void()> hook)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     dumpWriteHook = std::move(hook);
 }
 
@@ -78,6 +79,8 @@ void DataProcessor::ProcessData(QVector<unsigned char> *qdata)
 {
     if (!qdata)
         return;
+    // Made in the device thread and passed on through two queued hand-overs.
+    racecheck::takeOver(qdata);
     const qint64 length = qdata->size();
     collect(qdata->constData(), length);
     delete qdata;
@@ -125,7 +128,7 @@ void DataProcessor::runPasses()
 void DataProcessor::resetCollection()
 {
     dataSize = 0;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     dumpTail.clear();
     tcpTail.clear();
 }

@@ -5,7 +5,6 @@
 #include "tcpsendqueue.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class DumpWriter;
 class QTcpServer;
@@ -148,7 +148,7 @@ private:
 
     // Dump and TCP state, under `mutex`. The two outputs keep their own settings and counts, so
     // that either is unaffected by the other.
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::unique_ptr<DumpWriter> dumpWriter;
     // The dump that has ended but whose writer is still writing what was queued (or, given up
     // on a disk that did not keep up, finishing its last write), with what its report needs.

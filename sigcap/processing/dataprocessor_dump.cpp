@@ -20,7 +20,7 @@ bool DataProcessor::enableFileDump(bool Enable, QString FileName, long SampleCou
     Messages messages;
     bool running;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (Enable == fileDumpEnabled.load())
             return Enable;
         if (Enable) {
@@ -113,7 +113,7 @@ void DataProcessor::dumpClosed(DumpWriter *writer)
 {
     Messages messages;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!closingDump || closingDump->writer.get() != writer)
             return;
         // The writer thread has closed the files and is leaving: joining it takes no time.
@@ -135,7 +135,7 @@ void DataProcessor::dumpClosed(DumpWriter *writer)
 void DataProcessor::dumpWriteFailed()
 {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!fileDumpEnabled.load() || !dumpWriter || !dumpWriter->failed())
             return;
         stopDumpLocked();
@@ -158,7 +158,7 @@ void DataProcessor::FileDump(QByteArray &raw)
 {
     Messages messages;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!fileDumpEnabled.load() || !dumpWriter)
             return;
         const int files = dumpFileCount();

@@ -12,21 +12,21 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
     if (!Enable) {
         QTcpSocket *client;
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             tcpStreamEnabled.store(false);
             client = tcpClient;
         }
         // Closing runs the disconnected slot at once (it takes the lock itself). The socket is
         // aborted: what is still queued is not sent and not counted.
         if (client) {
-            QMutexLocker lock(&mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             bytesSent -= tcpQueue.pending();
             lock.unlock();
             client->abort();
         }
         tcpServer->close();
         const qint64 count = [this] {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             return bytesSent;
         }();
         emit ProcessorMessage(QStringLiteral("Streaming finished with byte count %1.").arg(count));
@@ -38,7 +38,7 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
     if ((format != FORMAT_ALL_CHANNELS && format != FORMAT_ONE_CHANNEL) || (format == FORMAT_ONE_CHANNEL && !anyChannel))
         return false;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         bytesSent = 0;
         tcpFormat = format;
         for (int c = 0; c < kChannelCount; ++c)
@@ -63,7 +63,7 @@ void DataProcessor::newConnection()
     QStringList lines;
     while (tcpServer->hasPendingConnections()) {
         QTcpSocket *socket = tcpServer->nextPendingConnection();
-        QMutexLocker lock(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         if (tcpClient || !tcpStreamEnabled.load()) {
             // One client at a time: the one being served keeps its stream, a newcomer is closed
             // at once instead of waiting unserved in the server.
@@ -90,7 +90,7 @@ void DataProcessor::disconnected()
 {
     QTcpSocket *client;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         client = tcpClient;
         tcpClient = nullptr;
         tcpQueue.detach();
@@ -107,7 +107,7 @@ void DataProcessor::feedClient()
 {
     bool ok;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!tcpClient)
             return;
         ok = tcpQueue.feed();
@@ -121,7 +121,7 @@ void DataProcessor::TCPStream(QByteArray &raw)
 {
     QStringList lines;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!tcpStreamEnabled.load() || !tcpClient)
             return;
         const QByteArray chunk =

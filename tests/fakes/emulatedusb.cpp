@@ -1,8 +1,5 @@
 #include "emulatedusb.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
@@ -13,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 
 namespace fakes {
 
@@ -114,7 +112,8 @@ Resolved resolve(UMockdevIoctlData *parent, size_t offset, size_t length)
 
 struct EmulatedUsbDevice::State
 {
-    mutable QMutex mutex;
+    // A standard mutex, so that the race checker sees the hand-over to umockdev's thread.
+    mutable std::mutex mutex;
     EmulatedUsbDescription description;
     QString syspath;
     QString devnode;
@@ -178,7 +177,7 @@ gboolean EmulatedUsbDevice::State::handle(UMockdevIoctlClient *client)
 {
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     auto fail = [client](int error) {
         umockdev_ioctl_client_complete(client, -1, error);
         return TRUE;
@@ -473,8 +472,12 @@ EmulatedUsbDescription atmelAdapterDescription(int busNumber, int deviceNumber)
 EmulatedUsbDevice::EmulatedUsbDevice(const EmulatedUsbDescription &d)
     : state(std::make_shared<State>())
 {
-    state->description = d;
-    state->driverBound = !d.kernelDriver.isEmpty();
+    {
+        // The ioctl handler reads these on umockdev's thread.
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->description = d;
+        state->driverBound = !d.kernelDriver.isEmpty();
+    }
     state->descriptorBytes = buildDescriptors(d);
     if (!preloaded()) {
         state->error = QStringLiteral("not running under umockdev-wrapper");
@@ -537,13 +540,13 @@ bool EmulatedUsbDevice::preloaded()
 
 bool EmulatedUsbDevice::isValid() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->error.isEmpty();
 }
 
 QString EmulatedUsbDevice::errorString() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->error;
 }
 
@@ -564,38 +567,38 @@ QByteArray EmulatedUsbDevice::descriptors() const
 
 void EmulatedUsbDevice::setControlHandler(ControlHandler handler)
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->control = std::move(handler);
 }
 
 void EmulatedUsbDevice::setInSource(InSource source)
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->source = std::move(source);
 }
 
 void EmulatedUsbDevice::pushIn(quint8 endpoint, const QByteArray &data)
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->pending[endpoint].push_back(data);
 }
 
 void EmulatedUsbDevice::setOutSink(OutSink sink)
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->sink = std::move(sink);
 }
 
 void EmulatedUsbDevice::setHalted(quint8 endpoint, bool halted)
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->halted[endpoint] = halted;
 }
 
 void EmulatedUsbDevice::unplug()
 {
     {
-        QMutexLocker lock(&state->mutex);
+        std::lock_guard<std::mutex> lock(state->mutex);
         if (!state->plugged)
             return;
         state->plugged = false;
@@ -610,55 +613,55 @@ void EmulatedUsbDevice::unplug()
 
 bool EmulatedUsbDevice::isPlugged() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->plugged;
 }
 
 QVector<ControlRecord> EmulatedUsbDevice::controls() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->records;
 }
 
 bool EmulatedUsbDevice::isClaimed() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->claimed;
 }
 
 bool EmulatedUsbDevice::kernelDriverBound() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->driverBound;
 }
 
 int EmulatedUsbDevice::kernelDriverDetaches() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->detaches;
 }
 
 int EmulatedUsbDevice::alternateSetting() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->altSetting;
 }
 
 int EmulatedUsbDevice::submittedTransfers() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->submitted;
 }
 
 int EmulatedUsbDevice::cancelledTransfers() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     return state->cancelled;
 }
 
 int EmulatedUsbDevice::transfersInFlight() const
 {
-    QMutexLocker lock(&state->mutex);
+    std::lock_guard<std::mutex> lock(state->mutex);
     int count = 0;
     for (const auto &entry : state->queues)
         for (const Urb &urb : entry.second)

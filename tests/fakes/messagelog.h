@@ -4,11 +4,11 @@
 
 #include "signalargs.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 
 // Records the debug output (qDebug and friends) while it lives, so a test can compare the
@@ -19,14 +19,14 @@ class MessageLog
 public:
     MessageLog()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         current() = this;
         previous = qInstallMessageHandler(&MessageLog::handle);
     }
     ~MessageLog()
     {
         qInstallMessageHandler(previous);
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         current() = nullptr;
     }
     MessageLog(const MessageLog &) = delete;
@@ -34,7 +34,7 @@ public:
 
     QStringList lines() const
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         return recorded;
     }
     // The recorded lines that start with `prefix`.
@@ -48,14 +48,14 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         recorded.clear();
     }
 
 private:
-    static QMutex &mutex()
+    static std::mutex &mutex()
     {
-        static QMutex shared;
+        static std::mutex shared;
         return shared;
     }
     static MessageLog *&current()
@@ -67,7 +67,7 @@ private:
     {
         QtMessageHandler forward = nullptr;
         {
-            QMutexLocker lock(&mutex());
+            std::lock_guard<std::mutex> lock(mutex());
             if (current()) {
                 current()->recorded << text;
                 forward = current()->previous;

@@ -85,7 +85,6 @@ private:
     QByteArray answerGeneric(const QByteArray &payload, qint16 *status);
     bool tagMatchesSelect(const QByteArray &epc) const;
 
-    SerialEmulator serial;
     mutable std::mutex lock;
     QList<QByteArray> tags;
     QMap<quint8, QByteArray> parameters;
@@ -99,4 +98,7 @@ private:
     QMap<quint16, int> truncated;
     QMap<quint16, qint16> statuses;
     QMap<quint16, QByteArray> raw;
+    // Last, so that it is destroyed first: its thread answers through the members above and
+    // is joined before they go.
+    SerialEmulator serial;
 };

@@ -14,7 +14,7 @@ PacketFirmware::PacketFirmware(std::shared_ptr<Chip> chip) : target(std::move(ch
 
 QByteArray PacketFirmware::answer(const QByteArray &packet)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     received.append(packet);
     if (responder)
         return responder(packet);
@@ -42,31 +42,31 @@ QByteArray PacketFirmware::answer(const QByteArray &packet)
 
 void PacketFirmware::setSilent(bool on)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     silent = on;
 }
 
 void PacketFirmware::setResponder(std::function<QByteArray(const QByteArray &)> function)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     responder = std::move(function);
 }
 
 void PacketFirmware::setStatus(quint8 value)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     status = value;
 }
 
 QList<QByteArray> PacketFirmware::packets() const
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     return received;
 }
 
 void PacketFirmware::clearPackets()
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     received.clear();
 }
 
@@ -84,7 +84,7 @@ Status Backend::Shared::claim(Slot &slot, bool *claimed, bool *detached)
     return Status::Ok;
 }
 
-TransferResult Backend::Shared::bulkTransfer(QMutexLocker &lock, int position, int setting,
+TransferResult Backend::Shared::bulkTransfer(Lock &lock, int position, int setting,
                                              quint8 endpoint, unsigned char *data, int length,
                                              int timeoutMs)
 {
@@ -109,7 +109,7 @@ TransferResult Backend::Shared::bulkTransfer(QMutexLocker &lock, int position, i
                 firmware->answer(QByteArray(reinterpret_cast<const char *>(data), length));
             if (!reply.isEmpty()) {
                 slot->replies.push_back(reply);
-                changed.wakeAll();
+                changed.notify_all();
             }
         }
         return {Status::Ok, length};
@@ -123,7 +123,9 @@ TransferResult Backend::Shared::bulkTransfer(QMutexLocker &lock, int position, i
             return {Status::NoDevice, 0};
         if (endpoint == slot->spec.replyEndpoint && !slot->replies.empty())
             break;
-        if (deadline.hasExpired() || !changed.wait(lock.mutex(), deadline))
+        if (deadline.hasExpired()
+            || changed.wait_for(lock, deadline.remainingTimeAsDuration())
+                == std::cv_status::timeout)
             return {Status::Timeout, 0};
     }
     const QByteArray reply = slot->replies.front();
@@ -135,7 +137,7 @@ TransferResult Backend::Shared::bulkTransfer(QMutexLocker &lock, int position, i
     return {Status::Ok, reply.size()};
 }
 
-TransferResult Backend::Shared::recordedBulkTransfer(QMutexLocker &lock, int position,
+TransferResult Backend::Shared::recordedBulkTransfer(Lock &lock, int position,
                                                      int setting, quint8 endpoint,
                                                      unsigned char *data, int length,
                                                      int timeoutMs)
@@ -157,19 +159,19 @@ TransferResult Backend::Shared::recordedBulkTransfer(QMutexLocker &lock, int pos
 
 QVector<BulkRecord> Backend::transfers() const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->bulkRecords;
 }
 
 void Backend::clearTransfers()
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->bulkRecords.clear();
 }
 
 void Backend::clearRecords()
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->records = {};
     shared->bulkRecords = {};
     for (auto &slot : shared->devices) {

@@ -1,8 +1,6 @@
 #include "simboard.h"
 #include "simshared.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,19 +9,19 @@ namespace sim {
 
 quint8 Chip::reg(int address) const
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     return registers.at(static_cast<size_t>(address));
 }
 
 void Chip::setReg(int address, quint8 value)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     registers.at(static_cast<size_t>(address)) = value;
 }
 
 void Chip::setPagedEntries(const QVector<quint16> &entries)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     pagedEntries = entries;
 }
 
@@ -39,7 +37,7 @@ void Chip::write(int address, quint8 value)
 
 TransferResult Chip::answer(const ControlRequest &request, unsigned char *data, int length)
 {
-    QMutexLocker lock(&mutex);
+    Lock lock(mutex);
     if (request.requestType == ControlRequest::VendorOut && request.request == SpiWrite) {
         if (length == 1 && request.index < RegisterCount) {
             write(request.index, data[0]);
@@ -108,7 +106,7 @@ bool Backend::Shared::answerStreamRequest(Slot &slot, const ControlRequest &requ
     if (length > 0)
         std::memset(data, 0, static_cast<size_t>(length));
     *result = {Status::Ok, length};
-    changed.wakeAll();
+    changed.notify_all();
     return true;
 }
 
@@ -124,7 +122,7 @@ public:
 
     ~SimDevice() override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         auto &slot = shared->devices[position];
         --slot.openHandles;
         if (claimed) {
@@ -138,14 +136,14 @@ public:
 
     int alternateSettingCount() override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         const auto &slot = shared->devices[position];
         return slot.plugged ? slot.spec.alternateSettings : -1;
     }
 
     Status selectAlternateSetting(int setting) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         auto &slot = shared->devices[position];
         if (!slot.plugged)
             return Status::NoDevice;
@@ -164,7 +162,7 @@ public:
 
     QVector<EndpointInfo> endpoints(int setting) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         const auto &slot = shared->devices[position];
         if (!slot.plugged || setting < 0 || setting >= slot.spec.alternateSettings)
             return {};
@@ -176,7 +174,7 @@ public:
     {
         Status check = Status::Ok;
         {
-            QMutexLocker lock(&shared->mutex);
+            Lock lock(shared->mutex);
             auto &slot = shared->devices[position];
             if (!slot.plugged)
                 check = Status::NoDevice;
@@ -207,7 +205,7 @@ public:
         TransferResult streamResult;
         bool streamRequest = false;
         {
-            QMutexLocker lock(&shared->mutex);
+            Lock lock(shared->mutex);
             auto &slot = shared->devices[position];
             plugged = slot.plugged;
             chip = slot.spec.chip;
@@ -239,7 +237,7 @@ public:
 
     Status claimInterface() override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         auto &slot = shared->devices[position];
         if (!slot.plugged)
             return Status::NoDevice;
@@ -249,7 +247,7 @@ public:
     TransferResult bulkTransfer(quint8 endpoint, unsigned char *data, int length,
                                 int timeoutMs) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         auto &slot = shared->devices[position];
         // As usbfs does, a transfer on an interface nobody claimed claims it.
         const Status claim =
@@ -275,7 +273,7 @@ private:
         } else if (length > 0) {
             entry.data = QByteArray(reinterpret_cast<const char *>(data), length);
         }
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         shared->records.append(entry);
         return result;
     }
@@ -295,7 +293,7 @@ Backend::~Backend() = default;
 
 int Backend::addDevice(const DeviceSpec &spec)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     Shared::Slot slot;
     slot.spec = spec;
     slot.kernelDriverBound = spec.kernelDriverBound;
@@ -375,44 +373,44 @@ int Backend::addAtmelAdapter(quint8 busNumber, quint8 deviceAddress)
 
 std::shared_ptr<PacketFirmware> Backend::firmware(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).spec.firmware;
 }
 
 std::shared_ptr<Chip> Backend::chip(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).spec.chip;
 }
 
 void Backend::unplug(int device)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->devices[device].plugged = false;
-    shared->changed.wakeAll();
+    shared->changed.notify_all();
 }
 
 void Backend::failRequest(int n, Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->faults.append({n - 1, Shared::FaultKind::Fail, status, 0});
 }
 
 void Backend::truncateReply(int n, int bytes)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->faults.append({n - 1, Shared::FaultKind::Truncate, Status::Ok, bytes});
 }
 
 void Backend::failOpen(int device, Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->devices[device].openFailure = status;
 }
 
 void Backend::failTransfer(int device, int n, Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     auto &slot = shared->devices[device];
     slot.transferFailAfter = std::max(n - 1, 0);
     slot.transferFailStatus = status;
@@ -420,41 +418,41 @@ void Backend::failTransfer(int device, int n, Status status)
 
 void Backend::failInit(Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->initFailure = status;
 }
 
 void Backend::failListing(Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->listFailure = status;
 }
 
 QVector<ControlRecord> Backend::requests() const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->records;
 }
 
 void Backend::clearRequests()
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->records.clear();
 }
 
 void Backend::setStreamRate(int device, qint64 bytesPerSecond)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     auto &stream = shared->devices[device].stream;
     stream.rate = std::max<qint64>(bytesPerSecond, 0);
     stream.ratePeriodStartNs = shared->clock.nsecsElapsed();
     stream.ratePeriodStartBytes = stream.stats.bytes;
-    shared->changed.wakeAll();
+    shared->changed.notify_all();
 }
 
 void Backend::setStreamPattern(int device, bool pattern)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->devices[device].stream.pattern = pattern;
 }
 
@@ -462,22 +460,22 @@ void Backend::setStreamTone(int device, int channel, int cycles)
 {
     const QByteArray period = channel >= 0 && channel < 4 ? toneStream(channel, cycles)
                                                           : QByteArray();
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     shared->devices[device].stream.tone = period;
 }
 
 void Backend::failStreamAfter(int device, int transfers, Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     auto &stream = shared->devices[device].stream;
     stream.failAfter = std::max(transfers, 0);
     stream.failStatus = status;
-    shared->changed.wakeAll();
+    shared->changed.notify_all();
 }
 
 void Backend::refuseSubmit(int device, int n, Status status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     auto &stream = shared->devices[device].stream;
     stream.refuseAfter = std::max(n - 1, 0);
     stream.refuseStatus = status;
@@ -485,25 +483,25 @@ void Backend::refuseSubmit(int device, int n, Status status)
 
 StreamStats Backend::streamStats(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).stream.stats;
 }
 
 bool Backend::isOpen(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).openHandles > 0;
 }
 
 int Backend::openCount(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).opens;
 }
 
 int Backend::openHandleCount() const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     int count = 0;
     for (const auto &slot : qAsConst(shared->devices))
         count += slot.openHandles;
@@ -512,37 +510,37 @@ int Backend::openHandleCount() const
 
 bool Backend::isClaimed(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).claimed;
 }
 
 bool Backend::kernelDriverBound(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).kernelDriverBound;
 }
 
 int Backend::currentAlternateSetting(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).altSetting;
 }
 
 QVector<int> Backend::alternateSettingHistory(int device) const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->devices.at(device).altHistory;
 }
 
 Status Backend::initStatus() const
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     return shared->initFailure;
 }
 
 QVector<DeviceInfo> Backend::listDevices(Status *status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     QVector<DeviceInfo> devices;
     const Status failure =
         shared->initFailure != Status::Ok ? shared->initFailure : shared->listFailure;
@@ -558,7 +556,7 @@ QVector<DeviceInfo> Backend::listDevices(Status *status)
 
 std::unique_ptr<usb::Device> Backend::open(int index, Status *status)
 {
-    QMutexLocker lock(&shared->mutex);
+    Lock lock(shared->mutex);
     const Status failure =
         shared->initFailure != Status::Ok ? shared->initFailure : shared->listFailure;
     if (failure != Status::Ok) {

@@ -4,12 +4,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QVector>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace usb {
 namespace sim {
@@ -46,7 +46,7 @@ private:
     // A register write as the chip carries it out, page selection included; mutex held.
     void write(int address, quint8 value);
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::array<quint8, RegisterCount> registers{};
     QVector<quint16> pagedEntries;
 };
@@ -82,7 +82,7 @@ public:
 
 private:
     std::shared_ptr<Chip> target;
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     bool silent = false;
     quint8 status = 0;
     std::function<QByteArray(const QByteArray &)> responder;

@@ -6,13 +6,17 @@
 #include "simboard.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace usb {
 namespace sim {
+
+// Standard locks throughout, not Qt's: the race checker sees them, so a test run under it
+// follows every hand-over between the host's threads and the simulated devices.
+using Lock = std::unique_lock<std::mutex>;
 
 struct Backend::Shared
 {
@@ -58,9 +62,9 @@ struct Backend::Shared
         int bytes;
     };
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     // Woken when something a waiting ring may be waiting for has changed.
-    QWaitCondition changed;
+    std::condition_variable changed;
     QElapsedTimer clock;
     QVector<Slot> devices;
     QVector<Fault> faults;
@@ -81,10 +85,10 @@ struct Backend::Shared
     static Status claim(Slot &slot, bool *claimed, bool *detached);
     // One bulk transfer of a handle that has claimed the interface, with `lock` held on
     // `mutex`; an IN transfer waits on `changed` for a reply.
-    TransferResult bulkTransfer(QMutexLocker &lock, int position, int setting, quint8 endpoint,
+    TransferResult bulkTransfer(Lock &lock, int position, int setting, quint8 endpoint,
                                 unsigned char *data, int length, int timeoutMs);
     // bulkTransfer(), recorded in bulkRecords.
-    TransferResult recordedBulkTransfer(QMutexLocker &lock, int position, int setting,
+    TransferResult recordedBulkTransfer(Lock &lock, int position, int setting,
                                         quint8 endpoint, unsigned char *data, int length,
                                         int timeoutMs);
 };

@@ -1,7 +1,6 @@
 // The simulated board's stream: the counter pattern and the rings of transfers that carry it.
 #include "simshared.h"
 
-#include <QMutexLocker>
 #include <QtEndian>
 
 #include <algorithm>
@@ -114,7 +113,7 @@ public:
     {
         for (Slot &slot : transfers)
             slot.buffer.reset(new unsigned char[static_cast<size_t>(length)]);
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         StreamStats &stats = stream().stats;
         ++stats.ringsOpened;
         ++stats.ringsOpen;
@@ -126,7 +125,7 @@ public:
     {
         cancelAll();
         drain(0);
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         --stream().stats.ringsOpen;
     }
 
@@ -140,7 +139,7 @@ public:
 
     Status submit(int index) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         StreamStats &stats = stream().stats;
         if (!valid(index)) {
             ++stats.misuse;
@@ -175,13 +174,13 @@ public:
 
     bool isSubmitted(int slot) const override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         return valid(slot) && transfers[static_cast<size_t>(slot)].state != State::Idle;
     }
 
     int submittedCount() const override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         return static_cast<int>(std::count_if(transfers.begin(), transfers.end(), [](const Slot &s) {
             return s.state != State::Idle;
         }));
@@ -189,7 +188,7 @@ public:
 
     TransferResult wait(int index, int timeoutMs) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         if (!valid(index) || transfers[static_cast<size_t>(index)].state == State::Idle) {
             ++stream().stats.misuse;
             return {Status::InvalidParam, 0};
@@ -207,22 +206,20 @@ public:
             if (now >= deadline)
                 return {Status::Timeout, 0};
             const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
-            shared->changed.wait(&shared->mutex,
-                                 static_cast<unsigned long>(std::max<qint64>(
-                                     (wake - now + 999999) / 1000000, 1)));
+            shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
         }
     }
 
     void cancelAll() override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         while (!queue.empty())
             finishHead({Status::Cancelled, 0});
     }
 
     bool drain(int timeoutMs) override
     {
-        QMutexLocker lock(&shared->mutex);
+        Lock lock(shared->mutex);
         const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
             * 1000000;
         for (;;) {
@@ -233,9 +230,7 @@ public:
             if (now >= deadline)
                 return false;
             const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
-            shared->changed.wait(&shared->mutex,
-                                 static_cast<unsigned long>(std::max<qint64>(
-                                     (wake - now + 999999) / 1000000, 1)));
+            shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
         }
         for (Slot &slot : transfers)
             slot.state = State::Idle;

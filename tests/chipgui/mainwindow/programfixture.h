@@ -80,7 +80,12 @@ class WorkerProbe : public QObject
 {
     Q_OBJECT
 public:
-    explicit WorkerProbe(clerk *worker) : worker(worker) {}
+    explicit WorkerProbe(clerk *worker) : worker(worker)
+    {
+        // The probe is made while the worker's thread runs: publish it through the lock that
+        // ping() takes before it touches anything.
+        std::lock_guard<std::mutex> guard(lock);
+    }
 
     std::atomic<int> pings{0};
     QString path() const

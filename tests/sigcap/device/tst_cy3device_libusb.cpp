@@ -7,9 +7,10 @@
 #include "messagelog.h"
 #include "simboard.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <mutex>
 
 using fakes::ControlReply;
 using fakes::EmulatedEndpoint;
@@ -28,7 +29,7 @@ class BoardFirmware
 public:
     ControlReply answer(const SetupPacket &setup, const QByteArray &out)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (setup.requestType == 0x40 && setup.request == 0xB3 && out.size() >= 2) {
             registers[quint8(out[1]) & 0x7F] = quint8(out[0]);
             return {};
@@ -53,7 +54,7 @@ public:
 
     QByteArray read(quint8 endpoint, int maxLength)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (endpoint != 0x81 || !streaming)
             return {};
         QByteArray data(maxLength, '\0');
@@ -65,12 +66,12 @@ public:
 
     qint64 sent() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return position;
     }
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     quint8 registers[128] = {};
     bool streaming = false;
     qint64 position = 0;

@@ -4,6 +4,7 @@
 // slots are plain functions; the long stream and the close races run it in its own thread.
 #include "cy3device.h"
 #include "messagelog.h"
+#include "racecheck.h"
 #include "simulatedboard.h"
 
 #include <QSignalSpy>
@@ -40,6 +41,7 @@ public:
 
     void onBlock(QVector<unsigned char> *block)
     {
+        racecheck::takeOver(block);
         check.feed(block->constData(), block->size());
         bytes += block->size();
         ++blocks;
@@ -56,19 +58,6 @@ public:
         held = 0;
     }
 };
-
-void invokeBlocking(cy3device *device, const char *slot)
-{
-    QVERIFY(QMetaObject::invokeMethod(device, slot, Qt::BlockingQueuedConnection));
-}
-
-cy3device_err_t openBlocking(cy3device *device)
-{
-    cy3device_err_t result = CY3DEVICE_BAD_DEVICE;
-    QMetaObject::invokeMethod(device, "OpenDevice", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(cy3device_err_t, result));
-    return result;
-}
 
 void runStep(cy3device *device, const char *step)
 {
@@ -450,16 +439,16 @@ void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
     connect(device, &cy3device::RawData, &consumer, &Consumer::onBlock);
     QSignalSpy stop(device, &cy3device::StopTransfer);
 
-    QCOMPARE(openBlocking(device), CY3DEVICE_OK);
-    invokeBlocking(device, "StartStream");
+    QCOMPARE(deviceThread.open(), CY3DEVICE_OK);
+    QVERIFY(deviceThread.call("StartStream"));
     QElapsedTimer timer;
     timer.start();
     while (consumer.bytes < Target && (consumer.bytes < Minimum || timer.elapsed() < 4000)
            && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    invokeBlocking(device, "StopStream");
+    QVERIFY(deviceThread.call("StopStream"));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isTransferRunning(), 20000);
-    invokeBlocking(device, "CloseDevice");
+    QVERIFY(deviceThread.call("CloseDevice"));
     QCoreApplication::sendPostedEvents();
 
     QVERIFY2(consumer.bytes >= Minimum, qPrintable(QString::number(consumer.bytes)));
@@ -485,11 +474,11 @@ void tst_cy3device_stream::startThenCloseAtOnce_closeWaitsForTheStartStep()
     Consumer consumer(device);
     connect(device, &cy3device::RawData, &consumer, &Consumer::onBlock);
 
-    QCOMPARE(openBlocking(device), CY3DEVICE_OK);
+    QCOMPARE(deviceThread.open(), CY3DEVICE_OK);
     bus.sim->clearRequests();
     // The window reads the running flag before the start step has set it and closes at once.
-    invokeBlocking(device, "StartStream");
-    invokeBlocking(device, "CloseDevice");
+    QVERIFY(deviceThread.call("StartStream"));
+    QVERIFY(deviceThread.call("CloseDevice"));
 
     QVERIFY(!device->isTransferRunning());
     QCOMPARE(requestCodes(*bus.sim), QList<quint8>({0x32, 0x30, 0x31}));
