@@ -123,9 +123,12 @@ TransferResult Backend::Shared::bulkTransfer(Lock &lock, int position, int setti
             return {Status::NoDevice, 0};
         if (endpoint == slot->spec.replyEndpoint && !slot->replies.empty())
             break;
-        if (deadline.hasExpired()
-            || changed.wait_for(lock, deadline.remainingTimeAsDuration())
-                == std::cv_status::timeout)
+        if (deadline.hasExpired())
+            return {Status::Timeout, 0};
+        ++waitingTransfers;
+        const auto woken = changed.wait_for(lock, deadline.remainingTimeAsDuration());
+        --waitingTransfers;
+        if (woken == std::cv_status::timeout)
             return {Status::Timeout, 0};
     }
     const QByteArray reply = slot->replies.front();

@@ -499,6 +499,12 @@ int Backend::openCount(int device) const
     return shared->devices.at(device).opens;
 }
 
+int Backend::waitingTransferCount() const
+{
+    Lock lock(shared->mutex);
+    return shared->waitingTransfers;
+}
+
 int Backend::openHandleCount() const
 {
     Lock lock(shared->mutex);

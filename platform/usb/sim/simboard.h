@@ -294,6 +294,9 @@ public:
     int openCount(int device) const;
     // Handles open now, over every device of the table.
     int openHandleCount() const;
+    // Transfers of any device blocked now in their wait, so that a test can act on a
+    // waiting transfer (unplug the device under it) instead of guessing with a pause.
+    int waitingTransferCount() const;
     bool isClaimed(int device) const;
     bool kernelDriverBound(int device) const;
     // -1 before any selection.

@@ -70,6 +70,8 @@ struct Backend::Shared
     QVector<Fault> faults;
     QVector<ControlRecord> records;
     QVector<BulkRecord> bulkRecords;
+    // Transfers blocked now, waiting for a reply, a stream block or their time-out.
+    int waitingTransfers = 0;
     Status initFailure = Status::Ok;
     Status listFailure = Status::Ok;
 

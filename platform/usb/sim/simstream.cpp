@@ -206,7 +206,9 @@ public:
             if (now >= deadline)
                 return {Status::Timeout, 0};
             const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
+            ++shared->waitingTransfers;
             shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
+            --shared->waitingTransfers;
         }
     }
 

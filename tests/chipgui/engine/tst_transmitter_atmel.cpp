@@ -347,7 +347,9 @@ void tst_Transmitter_atmel::unpluggedWhileWaiting_failsAtOnce_andWorksAfterReplu
     QVERIFY(adapter.open());
 
     std::thread unplugger([this, first] {
-        QThread::msleep(100);
+        // Unplugged only once the reply's wait has begun.
+        while (sim->waitingTransferCount() == 0)
+            std::this_thread::yield();
         sim->unplug(first);
     });
     QString rx;

@@ -580,7 +580,8 @@ void tst_usbsim::unplug_wakesWaitingRing()
     auto ring = device->openInRing(0x81, 1024, 1);
     QCOMPARE(ring->submit(0), Status::Ok);
     std::thread unplugger([&sim] {
-        QThread::msleep(50);
+        while (sim.waitingTransferCount() == 0)
+            std::this_thread::yield();
         sim.unplug(0);
     });
     QElapsedTimer timer;

@@ -201,7 +201,8 @@ void tst_usbsim_adapter::bulkIn_withoutReply_timesOut_andUnplugEndsTheWait()
 
     // A wait far longer than the test ends as soon as the device goes.
     std::thread unplugger([&sim] {
-        QThread::msleep(50);
+        while (sim.waitingTransferCount() == 0)
+            std::this_thread::yield();
         sim.unplug(0);
     });
     QCOMPARE(device->bulkTransfer(0x81, reply, 4, 600000).status, Status::NoDevice);
