@@ -126,8 +126,9 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     QVERIFY(!plot->graph(1)->visible());
     QVERIFY(!plot->graph(3)->visible());
 
+    // A level report of the last blocks before the stop may still follow its line.
     w.click("buttonStopStream");
-    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Streaming stopped"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("Streaming stopped")), 30000);
     QCOMPARE(w.deviceButtons(), QStringLiteral("-+++-"));
     w.click("buttonCloseDevice");
     QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("CloseDevice OK"), 30000);

@@ -1,10 +1,11 @@
-// The processor in a thread of its own, called the way the program calls it: by slot name with
-// blocking queued invocations (the dump switch directly), answered by queued signals.
+// The processor in a thread of its own, called the way the program calls it: by slot name,
+// waiting for each call (the dump switch directly), answered by queued signals.
 #include "dataprocessor.h"
 #include "processingtesting.h"
+#include "threadcalls.h"
 
-#include <QTcpSocket>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -86,14 +87,13 @@ void tst_ProcessorThread::blockingCallsByName_runPassesInTheProcessorThread()
     processor->moveToThread(&thread);
     thread.start();
 
-    QVERIFY(QMetaObject::invokeMethod(processor, "enableFFTCalc", Qt::BlockingQueuedConnection,
-                                      Q_ARG(bool, true), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, false),
-                                      Q_ARG(bool, false), Q_ARG(bool, true), Q_ARG(int, 0)));
-    QVERIFY(QMetaObject::invokeMethod(processor, "enableFillCalc", Qt::BlockingQueuedConnection,
-                                      Q_ARG(bool, true), Q_ARG(int, 0)));
-    QVERIFY(QMetaObject::invokeMethod(processor, "enableTCPStream", Qt::BlockingQueuedConnection,
-                                      Q_ARG(bool, true), Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, true),
-                                      Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true)));
+    QVERIFY(threadcalls::callAndWait(processor, "enableFFTCalc", Q_ARG(bool, true), Q_ARG(int, 0),
+                                     Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(bool, false),
+                                     Q_ARG(bool, true), Q_ARG(int, 0)));
+    QVERIFY(threadcalls::callAndWait(processor, "enableFillCalc", Q_ARG(bool, true), Q_ARG(int, 0)));
+    QVERIFY(threadcalls::callAndWait(processor, "enableTCPStream", Q_ARG(bool, true), Q_ARG(long, 0),
+                                     Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true),
+                                     Q_ARG(bool, true)));
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("thread.bin"));
     bool dumping = false;
@@ -115,8 +115,8 @@ void tst_ProcessorThread::blockingCallsByName_runPassesInTheProcessorThread()
 
     for (int i = 0; i < 6 * 16; ++i) {
         pending += 131072;
-        QVERIFY(QMetaObject::invokeMethod(processor, "ProcessData", Qt::BlockingQueuedConnection,
-                                          Q_ARG(QVector<unsigned char>*, filledBlock(131072, 0x00))));
+        QVERIFY(threadcalls::callAndWait(processor, "ProcessData",
+                                         Q_ARG(QVector<unsigned char> *, filledBlock(131072, 0x00))));
     }
     QCOMPARE(pending.load(), qint64(0));
     QVERIFY(creditThread.load() != QThread::currentThreadId());
@@ -132,9 +132,9 @@ void tst_ProcessorThread::blockingCallsByName_runPassesInTheProcessorThread()
     QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).size() >= 6 * kPass, 20000);
     QCOMPARE(received, QByteArray(6 * kPass, '\0'));
 
-    QVERIFY(QMetaObject::invokeMethod(processor, "enableTCPStream", Qt::BlockingQueuedConnection,
-                                      Q_ARG(bool, false), Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, true),
-                                      Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true)));
+    QVERIFY(threadcalls::callAndWait(processor, "enableTCPStream", Q_ARG(bool, false), Q_ARG(long, 0),
+                                     Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, true), Q_ARG(bool, true),
+                                     Q_ARG(bool, true)));
     QTRY_COMPARE_WITH_TIMEOUT(log.last(), QStringLiteral("Streaming finished with byte count 12582912."), 20000);
     thread.quit();
     QVERIFY(thread.wait(20000));
@@ -171,8 +171,8 @@ void tst_ProcessorThread::dumpEnd_behindAHeldWriter_returnsAtOnceAndIsReportedEx
     });
     const auto passes = [&](int count, unsigned char value) {
         for (int i = 0; i < count * 16; ++i)
-            QMetaObject::invokeMethod(processor, "ProcessData", Qt::BlockingQueuedConnection,
-                                      Q_ARG(QVector<unsigned char>*, filledBlock(131072, value)));
+            threadcalls::callAndWait(processor, "ProcessData",
+                                     Q_ARG(QVector<unsigned char> *, filledBlock(131072, value)));
     };
 
     QTemporaryDir dir;
@@ -187,9 +187,9 @@ void tst_ProcessorThread::dumpEnd_behindAHeldWriter_returnsAtOnceAndIsReportedEx
     QCOMPARE(processor->counters().dumpPending, qint64(kQueuedPasses) * kPass);
 
     // The stream goes on meanwhile, into the spectrum and no longer into the file.
-    QVERIFY(QMetaObject::invokeMethod(processor, "enableFFTCalc", Qt::BlockingQueuedConnection,
-                                      Q_ARG(bool, true), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, false),
-                                      Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(int, 0)));
+    QVERIFY(threadcalls::callAndWait(processor, "enableFFTCalc", Q_ARG(bool, true), Q_ARG(int, 0),
+                                     Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(bool, false),
+                                     Q_ARG(bool, false), Q_ARG(int, 0)));
     const qint64 passesBefore = processor->counters().passesRun;
     passes(4, 0xA5);
     QCOMPARE(processor->counters().passesRun, passesBefore + 4);
