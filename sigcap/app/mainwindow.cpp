@@ -92,6 +92,11 @@ void MainWindow::makeConnections()
     connect(device, &cy3device::ReportBandwidth, this, &MainWindow::DisplayBandwidth);
     connect(processor, &DataProcessor::ProcessorMessage, this, &MainWindow::DebugParser);
     connect(processor, &DataProcessor::FFTData, spectrumForm, &SpectrumForm::ProcessData);
+    // The spectrum window reads each spectrum here while the processor takes the next blocks;
+    // the processor leaves a channel's vector alone until the window has given it back.
+    processor->holdSpectraUntilTaken(true);
+    connect(spectrumForm, &SpectrumForm::SpectrumTaken, processor, &DataProcessor::spectrumTaken,
+            Qt::DirectConnection);
 }
 
 void MainWindow::startWorkers()

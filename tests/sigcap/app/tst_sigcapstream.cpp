@@ -107,7 +107,7 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     // Whole collections from where the client came in: the first word says where that was.
     const qint64 offset = qFromLittleEndian<qint64>(received.constData()) * 8;
     QCOMPARE(offset % DataProcessor::PROCESS_BLOCK, 0);
-    QVERIFY(received == streamBytes(offset, received.size()));
+    QVERIFY2(received == streamBytes(offset, received.size()), qPrintable(w.lines().join(QLatin1Char('\n'))));
     w.click("buttonFileStream");
     QTRY_VERIFY_WITH_TIMEOUT(w.lines().last().startsWith(QStringLiteral("Streaming finished with byte count ")), 20000);
 
