@@ -7,6 +7,7 @@
 #include "dataprocessor.h"
 #include "mainform.h"
 #include "spectrumform.h"
+#include "threadcalls.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -91,6 +92,11 @@ void MainWindow::makeConnections()
     connect(device, &cy3device::ReportBandwidth, this, &MainWindow::DisplayBandwidth);
     connect(processor, &DataProcessor::ProcessorMessage, this, &MainWindow::DebugParser);
     connect(processor, &DataProcessor::FFTData, spectrumForm, &SpectrumForm::ProcessData);
+    // The spectrum window reads each spectrum here while the processor takes the next blocks;
+    // the processor leaves a channel's vector alone until the window has given it back.
+    processor->holdSpectraUntilTaken(true);
+    connect(spectrumForm, &SpectrumForm::SpectrumTaken, processor, &DataProcessor::spectrumTaken,
+            Qt::DirectConnection);
 }
 
 void MainWindow::startWorkers()
@@ -110,7 +116,7 @@ void MainWindow::stopWorkers()
     shuttingDown = true;
     // Closing stops a running stream and drains its transfers, in the device thread; after it
     // the device sends nothing more.
-    QMetaObject::invokeMethod(device, "CloseDevice", Qt::BlockingQueuedConnection);
+    threadcalls::callAndWait(device, "CloseDevice");
     // What the workers sent before still waits here; the blocks among it are freed.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
@@ -135,45 +141,39 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::afterDevice(std::function<void()> then)
 {
-    QMetaObject::invokeMethod(
-        device,
-        [this, then = std::move(then)]() mutable {
-            // A stopped stream's transfers are drained by the transfer step that is queued
-            // ahead of this check now; look again behind it.
-            if (device->isTransferRunning())
-                afterDevice(std::move(then));
-            else
-                runInWindowThread(std::move(then));
-        },
-        Qt::QueuedConnection);
+    threadcalls::post(device, [this, then = std::move(then)]() mutable {
+        // A stopped stream's transfers are drained by the transfer step that is queued ahead
+        // of this check now; look again behind it.
+        if (device->isTransferRunning())
+            afterDevice(std::move(then));
+        else
+            runInWindowThread(std::move(then));
+    });
 }
 
 void MainWindow::afterProcessor(std::function<void()> then)
 {
-    QMetaObject::invokeMethod(
-        processor, [this, then = std::move(then)]() mutable { runInWindowThread(std::move(then)); },
-        Qt::QueuedConnection);
+    threadcalls::post(processor,
+                      [this, then = std::move(then)]() mutable { runInWindowThread(std::move(then)); });
 }
 
 void MainWindow::runInWindowThread(std::function<void()> then)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, then = std::move(then)] {
-            if (!shuttingDown)
-                then();
-        },
-        Qt::QueuedConnection);
+    threadcalls::post(this, [this, then = std::move(then)] {
+        if (!shuttingDown)
+            then();
+    });
 }
 
 void MainWindow::ProcessDataMain(QVector<unsigned char> *arg)
 {
     if (!arg)
         return;
+    // Made in the device thread; on to the processor thread, or freed here.
+    racecheck::takeOver(arg);
     const qint64 length = arg->size();
-    const bool handed = !shuttingDown &&
-        QMetaObject::invokeMethod(processor, "ProcessData", Qt::BlockingQueuedConnection,
-                                  Q_ARG(QVector<unsigned char> *, arg));
+    const bool handed = !shuttingDown && threadcalls::callAndWait(processor, "ProcessData",
+                                                                  Q_ARG(QVector<unsigned char> *, arg));
     if (!handed) {
         // Nobody else will free it or count it as consumed.
         delete arg;

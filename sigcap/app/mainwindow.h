@@ -15,8 +15,8 @@ class DataProcessor;
 
 // The capture program's main window. It owns the spectrum window (GUI thread), the board
 // device (device thread) and the sample processor (processor thread), reaches the two workers
-// only by slot name through QMetaObject::invokeMethod, and hears from them only through
-// queued signals.
+// only by slot name (waiting through threadcalls::callAndWait, or queued), and hears from them
+// only through queued signals.
 //
 // Waiting: the GUI thread waits on a worker in the blocking calls that return something or
 // must be in step (open, read ID, start, the processor's settings and blocks), never for a

@@ -3,6 +3,7 @@
 
 #include "cy3device.h"
 #include "dataprocessor.h"
+#include "threadcalls.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::setDeviceState(DeviceState state)
@@ -20,8 +21,7 @@ void MainWindow::setDeviceState(DeviceState state)
 void MainWindow::on_buttonOpenDevice_clicked()
 {
     cy3device_err_t result = CY3DEVICE_BAD_DEVICE;
-    QMetaObject::invokeMethod(device, "OpenDevice", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(cy3device_err_t, result));
+    threadcalls::callAndWait(device, "OpenDevice", Q_RETURN_ARG(cy3device_err_t, result));
     DebugParser(QString());
     if (result != CY3DEVICE_OK) {
         DebugParser(tr("OpenDevice error: %1").arg(QLatin1String(cy3device_err_str(result))));
@@ -73,13 +73,11 @@ void MainWindow::on_buttonReadID_clicked()
     unsigned char r0 = 0;
     unsigned char r1 = 0;
     cy3device_err_t result = CY3DEVICE_BAD_DEVICE;
-    QMetaObject::invokeMethod(device, "ReadSPI", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(cy3device_err_t, result), Q_ARG(uchar, 0),
-                              Q_ARG(unsigned char *, &r0));
+    threadcalls::callAndWait(device, "ReadSPI", Q_RETURN_ARG(cy3device_err_t, result), Q_ARG(uchar, 0),
+                             Q_ARG(unsigned char *, &r0));
     if (result == CY3DEVICE_OK)
-        QMetaObject::invokeMethod(device, "ReadSPI", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(cy3device_err_t, result), Q_ARG(uchar, 1),
-                                  Q_ARG(unsigned char *, &r1));
+        threadcalls::callAndWait(device, "ReadSPI", Q_RETURN_ARG(cy3device_err_t, result), Q_ARG(uchar, 1),
+                                 Q_ARG(unsigned char *, &r1));
     if (result != CY3DEVICE_OK) {
         DebugParser(tr("ReadSPI error: %1").arg(QLatin1String(cy3device_err_str(result))));
         return;
@@ -93,8 +91,8 @@ void MainWindow::on_buttonReadID_clicked()
 void MainWindow::on_buttonStartStream_clicked()
 {
     // Nothing collected from an earlier stream may join the new one.
-    QMetaObject::invokeMethod(processor, "resetCollection", Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(device, "StartStream", Qt::BlockingQueuedConnection);
+    threadcalls::callAndWait(processor, "resetCollection");
+    threadcalls::callAndWait(device, "StartStream");
     setDeviceState(DeviceState::Streaming);
     DebugParser(tr("Streaming started"));
 }

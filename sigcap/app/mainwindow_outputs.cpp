@@ -5,6 +5,7 @@
 #include "cy3device.h"
 #include "dataprocessor.h"
 #include "spectrumform.h"
+#include "threadcalls.h"
 #include "ui_mainwindow.h"
 
 bool MainWindow::channelTicked(int channel) const
@@ -124,12 +125,11 @@ void MainWindow::on_buttonFileStream_clicked()
         return;
     }
     bool serving = false;
-    QMetaObject::invokeMethod(
-        processor, "enableTCPStream", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, serving),
-        Q_ARG(bool, true), Q_ARG(long, ui->spinBoxPort->value()),
-        Q_ARG(int, ui->comboBoxFormat->currentIndex()), Q_ARG(bool, channelTicked(0)),
-        Q_ARG(bool, channelTicked(1)), Q_ARG(bool, channelTicked(2)),
-        Q_ARG(bool, channelTicked(3)));
+    threadcalls::callAndWait(processor, "enableTCPStream", Q_RETURN_ARG(bool, serving), Q_ARG(bool, true),
+                             Q_ARG(long, ui->spinBoxPort->value()),
+                             Q_ARG(int, ui->comboBoxFormat->currentIndex()), Q_ARG(bool, channelTicked(0)),
+                             Q_ARG(bool, channelTicked(1)), Q_ARG(bool, channelTicked(2)),
+                             Q_ARG(bool, channelTicked(3)));
     // A server that did not start is reported in the processor's messages; the controls stay
     // as they were.
     if (!serving)
@@ -144,10 +144,9 @@ void MainWindow::stopTcpStream()
 {
     outputActive = false;
     runningOutput = Output::None;
-    QMetaObject::invokeMethod(processor, "enableTCPStream", Qt::BlockingQueuedConnection,
-                              Q_ARG(bool, false), Q_ARG(long, 0), Q_ARG(int, 0),
-                              Q_ARG(bool, channelTicked(0)), Q_ARG(bool, channelTicked(1)),
-                              Q_ARG(bool, channelTicked(2)), Q_ARG(bool, channelTicked(3)));
+    threadcalls::callAndWait(processor, "enableTCPStream", Q_ARG(bool, false), Q_ARG(long, 0), Q_ARG(int, 0),
+                             Q_ARG(bool, channelTicked(0)), Q_ARG(bool, channelTicked(1)),
+                             Q_ARG(bool, channelTicked(2)), Q_ARG(bool, channelTicked(3)));
     ui->buttonFileStream->setText(tr("Dump data to TCP"));
     setOutputControls();
 }
@@ -234,12 +233,10 @@ void MainWindow::on_comboBoxADC_currentIndexChanged(int index)
 
 void MainWindow::FFTCalcSetup()
 {
-    QMetaObject::invokeMethod(processor, "enableFFTCalc", Qt::BlockingQueuedConnection,
-                              Q_ARG(bool, ui->checkFFTCalc->isChecked()),
-                              Q_ARG(int, ui->spinFrameSkip->value()),
-                              Q_ARG(bool, channelTicked(0)), Q_ARG(bool, channelTicked(1)),
-                              Q_ARG(bool, channelTicked(2)), Q_ARG(bool, channelTicked(3)),
-                              Q_ARG(int, ui->comboBoxADC->currentIndex()));
+    threadcalls::callAndWait(processor, "enableFFTCalc", Q_ARG(bool, ui->checkFFTCalc->isChecked()),
+                             Q_ARG(int, ui->spinFrameSkip->value()), Q_ARG(bool, channelTicked(0)),
+                             Q_ARG(bool, channelTicked(1)), Q_ARG(bool, channelTicked(2)),
+                             Q_ARG(bool, channelTicked(3)), Q_ARG(int, ui->comboBoxADC->currentIndex()));
     // The graphs and the axis follow the controls whether or not spectra are computed.
     spectrumForm->averageFactor = ui->spinAverageFactor->value();
     spectrumForm->SetupChannels(ui->spinSampleRate->value(), channelTicked(0), channelTicked(1),
@@ -248,7 +245,6 @@ void MainWindow::FFTCalcSetup()
 
 void MainWindow::FillCalcSetup()
 {
-    QMetaObject::invokeMethod(processor, "enableFillCalc", Qt::BlockingQueuedConnection,
-                              Q_ARG(bool, ui->checkFillCalc->isChecked()),
-                              Q_ARG(int, ui->comboBoxADC->currentIndex()));
+    threadcalls::callAndWait(processor, "enableFillCalc", Q_ARG(bool, ui->checkFillCalc->isChecked()),
+                             Q_ARG(int, ui->comboBoxADC->currentIndex()));
 }

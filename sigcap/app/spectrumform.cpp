@@ -1,5 +1,6 @@
 #include "spectrumform.h"
 
+#include "racecheck.h"
 #include "ui_spectrumform.h"
 
 #include <qcustomplot.h>
@@ -55,6 +56,14 @@ SpectrumForm::SpectrumForm(QWidget *parent)
 SpectrumForm::~SpectrumForm() = default;
 
 void SpectrumForm::ProcessData(QVector<double> *data, int channel)
+{
+    // Written in the processor thread before it was signalled here.
+    racecheck::takeOver(data);
+    averageIn(data, channel);
+    emit SpectrumTaken(channel);
+}
+
+void SpectrumForm::averageIn(const QVector<double> *data, int channel)
 {
     if (!data || data->size() < kBins || channel < 0 || channel >= int(spectrum.size()))
         return;

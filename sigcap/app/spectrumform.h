@@ -36,9 +36,14 @@ public:
     // writes it from its average box before it calls SetupChannels.
     int averageFactor = 10;
 
+signals:
+    // ProcessData is done with the vector it was given for `channel`: the sender may write it
+    // again. Emitted once for every call, also when the spectrum was refused.
+    void SpectrumTaken(int channel);
+
 public slots:
     // Averages in one spectrum of `channel` (0 to 3 for CH1 to CH4) and replots. The vector
-    // stays the processor's: it is only read, and only here, while the processor is idle.
+    // stays the processor's and is only read, and only until SpectrumTaken says so.
     // A spectrum shorter than kBins, or a channel outside 0 to 3, changes nothing.
     void ProcessData(QVector<double> *data, int channel);
     // Shows the graphs of the ticked channels and spans the frequency axis (MHz) over half
@@ -47,6 +52,8 @@ public slots:
     void SetupChannels(double SampleRate, bool Ch1, bool Ch2, bool Ch3, bool Ch4);
 
 private:
+    void averageIn(const QVector<double> *data, int channel);
+
     std::unique_ptr<Ui::SpectrumForm> ui;
     QCustomPlot *plot = nullptr;
     // Frequency of each bin in MHz: the keys of all four graphs.

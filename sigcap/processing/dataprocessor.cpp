@@ -12,10 +12,12 @@
 DataProcessor::DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent)
     : QObject(parent), addPendingBytes(std::move(addPendingBytes))
 {
-    // Blocks and spectra cross threads by pointer in queued calls and signals. Registered by
-    // name only, so that another library may declare the same pointer types.
-    qRegisterMetaType<QVector<unsigned char> *>("QVector<unsigned char>*");
-    qRegisterMetaType<QVector<double> *>("QVector<double>*");
+    // Blocks and spectra cross threads by pointer in queued calls and signals, as untyped
+    // pointers: the toolkit copies them into its events with its own code, as it does an int.
+    // (A copy function of ours would be one that the race checker watches writing the event
+    // in one thread and reading it in another, under a lock it cannot see.)
+    QMetaType::registerTypedef("QVector<unsigned char>*", QMetaType::VoidStar);
+    QMetaType::registerTypedef("QVector<double>*", QMetaType::VoidStar);
 
     dataBuffer.resize(kCollectCapacity);
     for (auto &vector : spectrumOut)
@@ -266,11 +268,29 @@ void DataProcessor::FFTCalc()
     }
     skipCount = skipFrames;
     const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    const bool hold = holdSpectra.load();
     for (int c = 0; c < kChannelCount; ++c) {
         // A channel the layout does not carry has no samples to transform.
         if (!fftChannel[c] || !channelCarried(adcMode, c))
             continue;
+        // The reader may still be reading the last one: this one is left out.
+        if (hold && spectrumWithReader[c].load(std::memory_order_acquire))
+            continue;
         spectrum.powerSpectrum(bytes, levelsOfChannel(adcMode, c), spectrumOut[c]->data());
+        if (hold)
+            spectrumWithReader[c].store(true);
+        racecheck::handOver(spectrumOut[c]);
         emit FFTData(spectrumOut[c], c);
     }
+}
+
+void DataProcessor::holdSpectraUntilTaken(bool hold)
+{
+    holdSpectra.store(hold);
+}
+
+void DataProcessor::spectrumTaken(int channel)
+{
+    if (channel >= 0 && channel < kChannelCount)
+        spectrumWithReader[channel].store(false, std::memory_order_release);
 }

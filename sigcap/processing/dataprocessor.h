@@ -32,8 +32,11 @@ class QTcpSocket;
 // - Nobody waits for the disk: ending a dump hands the close to its writer thread and returns.
 //   Once the writer has written what was queued and closed the files, the processor thread
 //   reports the dump ("Dumped N Mbytes ...") and emits DumpClosed.
-// - The spectrum vectors are written only inside ProcessData and read by the spectrum window in
-//   the GUI thread, which waits in its blocking ProcessData call while they are written.
+// - The spectrum vectors are written only inside ProcessData; FFTData hands one to its reader.
+//   A reader in another thread reads it after ProcessData has returned, while the next blocks
+//   come in: with holdSpectraUntilTaken on, a channel whose last spectrum the reader has not
+//   yet given back (spectrumTaken) is left out of the spectrum pass, so no vector is written
+//   while it is being read.
 // - counters() may be read from any thread.
 class DataProcessor : public QObject
 {
@@ -75,6 +78,10 @@ public:
     // Called in the dump writer's thread before each pass's output goes to the files, from the
     // next dump on: tests hold the writer there to stand for a slow disk.
     void setDumpWriteHook(std::function<void()> hook);
+    // On: after FFTData the channel's vector belongs to the reader until it calls spectrumTaken;
+    // meanwhile that channel's spectra are skipped. Off (the default): every spectrum is
+    // written and signalled, for a reader that reads it at once. Any thread.
+    void holdSpectraUntilTaken(bool hold);
 
 signals:
     void ProcessorMessage(QString Message);
@@ -99,6 +106,8 @@ public slots:
     // Drops the bytes collected so far and the packing tails, so that nothing of one stream
     // joins the next; the program calls it before it starts a stream.
     void resetCollection();
+    // The reader is done with the last spectrum of `channel` (0 to 3). Any thread.
+    void spectrumTaken(int channel);
 
 private:
     // What a step under the lock has to say; emitted once the lock is released.
@@ -186,6 +195,9 @@ private:
     int skipCount = 5;
     bool fftChannel[kChannelCount] = {};
     bool fftCalcEnabled = false;
+    std::atomic<bool> holdSpectra{false};
+    // Per channel: a spectrum was handed to the reader and not yet given back.
+    std::atomic<bool> spectrumWithReader[kChannelCount] = {};
 
     // Counters: the atomics are written by the processor thread; the peak of earlier dumps is
     // under `mutex`.

@@ -2,6 +2,7 @@
 // write, and the report once the writer has closed the files.
 #include "dataprocessor.h"
 #include "dumpwriter.h"
+#include "threadcalls.h"
 
 #include <limits>
 
@@ -65,7 +66,7 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
         return false;
     }
     writer->setFailureHandler([this] {
-        QMetaObject::invokeMethod(this, [this] { dumpWriteFailed(); }, Qt::QueuedConnection);
+        threadcalls::post(this, [this] { dumpWriteFailed(); });
     });
 
     dumpWriter = std::move(writer);
@@ -90,7 +91,7 @@ void DataProcessor::refuseStart(const QString &reason, Messages &out)
     out.lines << QStringLiteral("Dump NOT started: %1").arg(reason);
     // The window has already switched to dumping; a queued AbortDump switches it back after its
     // click has been handled, wherever this start was called from.
-    QMetaObject::invokeMethod(this, [this] { emit AbortDump(); }, Qt::QueuedConnection);
+    threadcalls::post(this, [this] { emit AbortDump(); });
 }
 
 void DataProcessor::stopDumpLocked(bool dropQueued)
@@ -105,7 +106,7 @@ void DataProcessor::stopDumpLocked(bool dropQueued)
     // Only what reached the disk counts, so the report waits for the writer; the processor
     // thread gives it, whichever thread ended the dump.
     writer->close([this, writer] {
-        QMetaObject::invokeMethod(this, [this, writer] { dumpClosed(writer); }, Qt::QueuedConnection);
+        threadcalls::post(this, [this, writer] { dumpClosed(writer); });
     });
 }
 

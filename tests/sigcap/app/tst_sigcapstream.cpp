@@ -107,7 +107,7 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     // Whole collections from where the client came in: the first word says where that was.
     const qint64 offset = qFromLittleEndian<qint64>(received.constData()) * 8;
     QCOMPARE(offset % DataProcessor::PROCESS_BLOCK, 0);
-    QVERIFY(received == streamBytes(offset, received.size()));
+    QVERIFY2(received == streamBytes(offset, received.size()), qPrintable(w.lines().join(QLatin1Char('\n'))));
     w.click("buttonFileStream");
     QTRY_VERIFY_WITH_TIMEOUT(w.lines().last().startsWith(QStringLiteral("Streaming finished with byte count ")), 20000);
 
@@ -126,8 +126,9 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     QVERIFY(!plot->graph(1)->visible());
     QVERIFY(!plot->graph(3)->visible());
 
+    // A level report of the last blocks before the stop may still follow its line.
     w.click("buttonStopStream");
-    QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("Streaming stopped"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("Streaming stopped")), 30000);
     QCOMPARE(w.deviceButtons(), QStringLiteral("-+++-"));
     w.click("buttonCloseDevice");
     QTRY_COMPARE_WITH_TIMEOUT(w.lines().last(), QStringLiteral("CloseDevice OK"), 30000);

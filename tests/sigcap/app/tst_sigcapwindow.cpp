@@ -512,6 +512,16 @@ void tst_sigcapwindow::spectrumControls_reachTheSpectrumWindowAtOnce()
     QCOMPARE(plot->graph(0)->dataCount(), SpectrumForm::kBins);
     QCOMPARE(plot->graph(1)->dataCount(), 0);
     QVERIFY(std::abs(plot->graph(0)->data()->constBegin()->value - 90.309) < 0.001);
+
+    // Each spectrum went back to the processor once shown, so the next collection brings a new
+    // one for every ticked channel.
+    QSignalSpy taken(spectrum, &SpectrumForm::SpectrumTaken);
+    QMetaObject::invokeMethod(
+        w.window.get(), "ProcessDataMain",
+        Q_ARG(QVector<unsigned char> *, new QVector<unsigned char>(DataProcessor::PROCESS_BLOCK, 0x00)));
+    QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 3, 20000);
+    QCOMPARE((QList<int>{taken.at(0).at(0).toInt(), taken.at(1).at(0).toInt(), taken.at(2).at(0).toInt()}),
+             (QList<int>{0, 2, 3}));
 }
 
 void tst_sigcapwindow::bandwidth_smoothedAndShownInMegasamples_data()

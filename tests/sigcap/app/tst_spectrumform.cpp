@@ -56,6 +56,7 @@ private slots:
     void processData_eachChannelKeepsItsOwnAverage();
     void processData_reachedThroughAQueuedSpectrumSignal_data();
     void processData_reachedThroughAQueuedSpectrumSignal();
+    void processData_givesTheVectorBackOnceItHasBeenRead();
     void processData_ignoresShortSpectraBadChannelsAndNull_data();
     void processData_ignoresShortSpectraBadChannelsAndNull();
     void processData_keepsAverageFiniteWhateverItIsSent_data();
@@ -204,6 +205,26 @@ void tst_spectrumform::processData_reachedThroughAQueuedSpectrumSignal()
     QCOMPARE(shown(form, 3, 0), 34.0);
 }
 
+void tst_spectrumform::processData_givesTheVectorBackOnceItHasBeenRead()
+{
+    SpectrumForm form;
+    form.averageFactor = 1;
+    QVector<double> spectrum = constant(60);
+    // What the graph shows when the vector is given back, and whether the vector may then be
+    // written again without the graph changing.
+    QVector<int> channels;
+    QVector<double> shownAtTake;
+    connect(&form, &SpectrumForm::SpectrumTaken, this, [&](int channel) {
+        channels << channel;
+        shownAtTake << shown(form, channel, 0);
+        spectrum.fill(-50);
+    });
+    form.ProcessData(&spectrum, 2);
+    QCOMPARE(channels, QVector<int>{2});
+    QCOMPARE(shownAtTake, QVector<double>{60});
+    QCOMPARE(shown(form, 2, kBins - 1), 60.0);
+}
+
 void tst_spectrumform::processData_ignoresShortSpectraBadChannelsAndNull_data()
 {
     QTest::addColumn<int>("size");
@@ -230,9 +251,13 @@ void tst_spectrumform::processData_ignoresShortSpectraBadChannelsAndNull()
         form.ProcessData(&earlier, c);
 
     QSignalSpy replots(plotOf(form), &QCustomPlot::afterReplot);
+    QSignalSpy taken(&form, &SpectrumForm::SpectrumTaken);
     QVector<double> spectrum(size, 90);
     form.ProcessData(null ? nullptr : &spectrum, channel);
     QCOMPARE(replots.count(), 0);
+    // Refused, and given back all the same.
+    QCOMPARE(taken.count(), 1);
+    QCOMPARE(taken.at(0).at(0).toInt(), channel);
     for (int c = 0; c < 4; ++c) {
         QCOMPARE(plotOf(form)->graph(c)->data()->size(), kBins);
         QCOMPARE(shown(form, c, 0), 40.0);

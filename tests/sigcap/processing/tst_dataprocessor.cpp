@@ -51,6 +51,7 @@ private slots:
     void spectrum_onlySelectedAndCarriedChannelsAreComputed_data();
     void spectrum_onlySelectedAndCarriedChannelsAreComputed();
     void spectrum_vectorOfAnUnselectedChannelKeepsItsValues();
+    void spectrum_heldChannelIsLeftOutAndUntouchedUntilTaken();
 };
 
 void tst_DataProcessor::collection_runsPassesAtTwoMebibytesOfBlocks_data()
@@ -309,6 +310,42 @@ void tst_DataProcessor::spectrum_vectorOfAnUnselectedChannelKeepsItsValues()
     QCOMPARE(spectra.count(), 3);
     QCOMPARE(spectra.at(2).at(1).toInt(), 0);
     QCOMPARE(*ch2, before);
+}
+
+void tst_DataProcessor::spectrum_heldChannelIsLeftOutAndUntouchedUntilTaken()
+{
+    DataProcessor processor(nullptr);
+    processor.holdSpectraUntilTaken(true);
+    processor.enableFFTCalc(true, 0, true, true, false, false, ADC_2BIT);
+    QSignalSpy spectra(&processor, &DataProcessor::FFTData);
+    const auto channelsOfNextPass = [&](quint32 seed) {
+        spectra.clear();
+        processor.ProcessData(block(randomBytes(kPass, seed)));
+        QVector<int> channels;
+        for (const auto &args : spectra)
+            channels << args.at(1).toInt();
+        return channels;
+    };
+    runPasses(processor, 5, 0x00);
+    QCOMPARE(channelsOfNextPass(1), (QVector<int>{0, 1}));
+    auto *ch1 = spectra.at(0).at(0).value<QVector<double> *>();
+    const QVector<double> given = *ch1;
+
+    // CH2 given back, CH1 still with the reader: CH1 is left out and its vector kept.
+    processor.spectrumTaken(1);
+    processor.spectrumTaken(7); // no such channel: changes nothing
+    QCOMPARE(channelsOfNextPass(2), QVector<int>{1});
+    QCOMPARE(channelsOfNextPass(3), QVector<int>{});
+    QCOMPARE(*ch1, given);
+
+    processor.spectrumTaken(0);
+    processor.spectrumTaken(1);
+    QCOMPARE(channelsOfNextPass(4), (QVector<int>{0, 1}));
+    QVERIFY(*ch1 != given);
+
+    // Without the hold every frame is written and signalled again.
+    processor.holdSpectraUntilTaken(false);
+    QCOMPARE(channelsOfNextPass(5), (QVector<int>{0, 1}));
 }
 
 QTEST_GUILESS_MAIN(tst_DataProcessor)
