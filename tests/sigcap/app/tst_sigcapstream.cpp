@@ -104,10 +104,26 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("New TCP client connected")), 20000);
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).size() >= 2 * DataProcessor::PROCESS_BLOCK, 30000);
-    // Whole collections from where the client came in: the first word says where that was.
-    const qint64 offset = qFromLittleEndian<qint64>(received.constData()) * 8;
-    QCOMPARE(offset % DataProcessor::PROCESS_BLOCK, 0);
-    QVERIFY2(received == streamBytes(offset, received.size()), qPrintable(w.lines().join(QLatin1Char('\n'))));
+    // Whole collections in stream order from where the client came in; each one's first word
+    // says where it began. A client slower than the stream (a loaded machine) may miss whole
+    // collections, never a part of one, and what it missed is counted and reported.
+    qint64 expected = -1;
+    qint64 skipped = 0;
+    for (int at = 0; at < received.size(); at += DataProcessor::PROCESS_BLOCK) {
+        const int length = std::min<int>(DataProcessor::PROCESS_BLOCK, received.size() - at);
+        const qint64 offset = length >= 8 ? qFromLittleEndian<qint64>(received.constData() + at) * 8 : expected;
+        QCOMPARE(offset % DataProcessor::PROCESS_BLOCK, 0);
+        if (expected >= 0) {
+            QVERIFY2(offset >= expected, qPrintable(QString::number(at)));
+            skipped += offset - expected;
+        }
+        QVERIFY2(received.mid(at, length) == streamBytes(offset, length), qPrintable(QString::number(at)));
+        expected = offset + DataProcessor::PROCESS_BLOCK;
+    }
+    if (skipped > 0) {
+        QVERIFY(w.window->sampleProcessor()->counters().tcpDroppedBytes >= skipped);
+        QVERIFY(w.said(QStringLiteral("TCP client too slow: the oldest data is being dropped")));
+    }
     w.click("buttonFileStream");
     QTRY_VERIFY_WITH_TIMEOUT(w.lines().last().startsWith(QStringLiteral("Streaming finished with byte count ")), 20000);
 
