@@ -29,6 +29,16 @@ def caption_label(field, caption, **kw):
     return label(f"{field}LabelG", caption, **kw)
 
 
+def combo_row(name, caption, items, **kw):
+    """A field's combo box after its caption."""
+    return field_row(name, caption, combo(name, items), **kw)
+
+
+def lamp_row(name, caption, **kw):
+    """A field's indicator lamp after its caption."""
+    return field_row(name, caption, lamp(name), **kw)
+
+
 def inner_box(name, title, items, spacing=4, stretch=None):
     return group(name, title, vbox(f"{name}Layout", items, spacing=spacing, margins=INNER_MARGINS,
                                    stretch=stretch), close=False)
@@ -66,67 +76,52 @@ def synthesizer(x):
     s = SYNTHESIZERS[x]
     a = x == "A"
     vco = inner_box(s["vco"], "VCO", [
-        field_row(qz(f"VCO_CC_{x}", s["VCO_CC"], 2), "Core current", combo(qz(f"VCO_CC_{x}", s["VCO_CC"], 2),
-                                                                           ["1.6mA", "1.8mA", "2.0mA", "2.2mA"])),
-        field_row(qz(f"VCOB_CC_{x}", s["VCOB_CC"], 2), "Buffer current ",
-                  combo(qz(f"VCOB_CC_{x}", s["VCOB_CC"], 2), ["0.75mA", "0.85mA", "0.95mA", "1.05mA"])),
-        field_row(qz(f"SAS_ICI_{x}", s["SAS_ICI"], 1, True), "VCO ICI",
-                  lamp(qz(f"SAS_ICI_{x}", s["SAS_ICI"], 1, True)), align=LEFT_VCENTER),
+        combo_row(qz(f"VCO_CC_{x}", s["VCO_CC"], 2), "Core current", ["1.6mA", "1.8mA", "2.0mA", "2.2mA"]),
+        combo_row(qz(f"VCOB_CC_{x}", s["VCOB_CC"], 2), "Buffer current ", ["0.75mA", "0.85mA", "0.95mA", "1.05mA"]),
+        lamp_row(qz(f"SAS_ICI_{x}", s["SAS_ICI"], 1, True), "VCO ICI", align=LEFT_VCENTER),
     ])
     sb_caption = dict(width=100) if a else dict(min_width=100)
     sas = inner_box(s["sas"], "SAS", [
-        field_row(qz(f"SAS_Mode_{x}", s["SAS_Mode"], 1), "Mode", combo(qz(f"SAS_Mode_{x}", s["SAS_Mode"], 1),
-                                                                        ["manual", "auto"])),
-        field_row(qz(f"VCOBand_{x}", s["VCOBand"], 3), "VCO subband", combo(qz(f"VCOBand_{x}", s["VCOBand"], 3),
-                                                                             numbers(8))),
+        combo_row(qz(f"SAS_Mode_{x}", s["SAS_Mode"], 1), "Mode", ["manual", "auto"]),
+        combo_row(qz(f"VCOBand_{x}", s["VCOBand"], 3), "VCO subband", numbers(8)),
         field_row(qz(f"VCO_SB_{x}", s["VCO_SB"], 3), "VCO subband", spin(qz(f"VCO_SB_{x}", s["VCO_SB"], 3)),
                   **sb_caption),
-        field_row(qz(f"SAS_BT_{x}_reg", s["SAS_BT"], 1), "Bound type",
-                  combo(qz(f"SAS_BT_{x}_reg", s["SAS_BT"], 1), ["wide", "narrow"])),
-        field_row(qz(f"SAS_UB_{x}", s["SAS_UB"], 4), "Upper bound", combo(qz(f"SAS_UB_{x}", s["SAS_UB"], 4),
-                                                                           UPPER_BOUNDS)),
-        field_row(qz(f"SAS_LB_{x}", s["SAS_LB"], 4), "Lower bound", combo(qz(f"SAS_LB_{x}", s["SAS_LB"], 4),
-                                                                           LOWER_BOUNDS)),
-        field_row(qz(f"SAS_PLR_{x}", s["SAS_PLR"], 1), "Polarity" if a else "SAS polarity",
-                  combo(qz(f"SAS_PLR_{x}", s["SAS_PLR"], 1), ["negative", "positive"])),
-        field_row(qz(f"SAS_MT_{x}", s["SAS_MT"], 2), "Latency" if a else "VCO SAS duration",
-                  combo(qz(f"SAS_MT_{x}", s["SAS_MT"], 2), ["20 us", "40 us", "80 us", "160 us"])),
+        combo_row(qz(f"SAS_BT_{x}_reg", s["SAS_BT"], 1), "Bound type", ["wide", "narrow"]),
+        combo_row(qz(f"SAS_UB_{x}", s["SAS_UB"], 4), "Upper bound", UPPER_BOUNDS),
+        combo_row(qz(f"SAS_LB_{x}", s["SAS_LB"], 4), "Lower bound", LOWER_BOUNDS),
+        combo_row(qz(f"SAS_PLR_{x}", s["SAS_PLR"], 1), "Polarity" if a else "SAS polarity", ["negative", "positive"]),
+        combo_row(qz(f"SAS_MT_{x}", s["SAS_MT"], 2), "Latency" if a else "VCO SAS duration",
+                  ["20 us", "40 us", "80 us", "160 us"]),
     ])
     c2 = f"C2_{x}_reg"
     loop = inner_box(s["loop"], "Loop filter", [
-        field_row(qz(f"R1_{x}_reg", s["R1"], 4), "R1", combo(qz(f"R1_{x}_reg", s["R1"], 4), R1), width=40),
-        field_row(qz(f"C1_{x}_reg", s["C1"], 4), "C1", combo(qz(f"C1_{x}_reg", s["C1"], 4), C1), width=40),
+        combo_row(qz(f"R1_{x}_reg", s["R1"], 4), "R1", R1, width=40),
+        combo_row(qz(f"C1_{x}_reg", s["C1"], 4), "C1", C1, width=40),
         hbox(f"{c2}Row", [caption_label(c2, "C2", width=40), line_edit(f"Extension_{c2}_QZ7324v2"),
                           spin(qz(c2, s["C2"], 5))], stretch=[0, 2, 1] if a else None),
     ])
     tcomp_caption = ("VCO control voltage \nfor thermal compensation varactor \nin DAC mode" if a
                      else "VCO control voltage \nfor thermal compensation varactor \n in DAC mode")
     pll = inner_box(s["pll"], "", [
-        field_row(qz(f"PLL_{x}_RC_BAND", s["RC_BAND"], 3),
-                  "Comparison frequency bands" if a else "Comparison frequency bands ",
-                  combo(qz(f"PLL_{x}_RC_BAND", s["RC_BAND"], 3), numbers(8))),
-        field_row(qz(f"PLL_{x}_Ready", s["Ready"], 1, True), f'PLL "{x}" ready',
-                  lamp(qz(f"PLL_{x}_Ready", s["Ready"], 1, True))),
-        field_row(qz(f"VCO_Tcomp_DAC_IN_{x}", s["Tcomp_DAC"], 2), tcomp_caption,
-                  combo(qz(f"VCO_Tcomp_DAC_IN_{x}", s["Tcomp_DAC"], 2), ["0 V", "0.6 V", "1.2 V", "1.8 V"])),
-        field_row(qz(f"CP_CC_{x}", s["CP_CC"], 2), "CP current",
-                  combo(qz(f"CP_CC_{x}", s["CP_CC"], 2), ["25µA", "50µA", "100µA", "200µA"])),
-        field_row(qz(f"PFD_DLY_{x}", s["PFD_DLY"], 1), "PFD reset delay ",
-                  combo(qz(f"PFD_DLY_{x}", s["PFD_DLY"], 1), ["1.2ns", "1.9ns"])),
-        field_row(qz(f"VCO_Tcomp_{x}_MD", s["Tcomp_MD"], 1), "Thermal compensation ",
-                  combo(qz(f"VCO_Tcomp_{x}_MD", s["Tcomp_MD"], 1), ["from DAC_IN" if a else "form DAC_IN", "auto"])),
+        combo_row(qz(f"PLL_{x}_RC_BAND", s["RC_BAND"], 3),
+                  "Comparison frequency bands" if a else "Comparison frequency bands ", numbers(8)),
+        lamp_row(qz(f"PLL_{x}_Ready", s["Ready"], 1, True), f'PLL "{x}" ready'),
+        combo_row(qz(f"VCO_Tcomp_DAC_IN_{x}", s["Tcomp_DAC"], 2), tcomp_caption, ["0 V", "0.6 V", "1.2 V", "1.8 V"]),
+        combo_row(qz(f"CP_CC_{x}", s["CP_CC"], 2), "CP current", ["25µA", "50µA", "100µA", "200µA"]),
+        combo_row(qz(f"PFD_DLY_{x}", s["PFD_DLY"], 1), "PFD reset delay ", ["1.2ns", "1.9ns"]),
+        combo_row(qz(f"VCO_Tcomp_{x}_MD", s["Tcomp_MD"], 1), "Thermal compensation ",
+                  ["from DAC_IN" if a else "form DAC_IN", "auto"]),
     ])
     channels = []
     for box, title, ch in s["qf_channels"]:
         i_pos, q_pos = s["QF"][ch]
         channels.append(group(box, title, vbox(f"{box}Layout", [
-            field_row(qz(f"QF_I{ch}_CC", i_pos, 2), "I", combo(qz(f"QF_I{ch}_CC", i_pos, 2), QF_DELAYS), align=CENTER),
-            field_row(qz(f"QF_Q{ch}_CC", q_pos, 2), "Q", combo(qz(f"QF_Q{ch}_CC", q_pos, 2), QF_DELAYS), align=CENTER),
+            combo_row(qz(f"QF_I{ch}_CC", i_pos, 2), "I", QF_DELAYS, align=CENTER),
+            combo_row(qz(f"QF_Q{ch}_CC", q_pos, 2), "Q", QF_DELAYS, align=CENTER),
         ], margins=INNER_MARGINS), close=False))
     core_items = ["ch#1 and ch#2", "ch#2 only"] if a else ["ch#3 and ch#4", "ch#3 only"]
     qf = inner_box(s["qf"], "Quadrature former", [
-        field_row(qz(f"MOD_QF_core_{x}", s["QF_core"], 1), f"PLL {quoted(x)} QF core mode:",
-                  combo(qz(f"MOD_QF_core_{x}", s["QF_core"], 1), core_items)),
+        combo_row(qz(f"MOD_QF_core_{x}", s["QF_core"], 1), f"PLL {quoted(x)} QF core mode:", core_items),
         hbox(f"{s['qf']}Channels", channels),
     ])
     return group(s["column"], "", hbox(f"{s['column']}Layout", [
@@ -137,8 +132,7 @@ def synthesizer(x):
 
 def shared():
     def shared_combo(field, position, width, caption, items):
-        name = qz(field, position, width)
-        return field_row(name, caption, combo(name, items))
+        return combo_row(qz(field, position, width), caption, items)
 
     status = inner_box("groupBox_6", "", [
         shared_combo("R1_st", 992, 4, "R1_st", numbers(16)),
