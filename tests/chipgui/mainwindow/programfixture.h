@@ -5,6 +5,7 @@
 #pragma once
 
 #include "clerk.h"
+#include "fieldbits.h"
 #include "filenameprovider.h"
 #include "mainclass.h"
 #include "messagesink.h"
@@ -204,24 +205,21 @@ inline void changeEveryField(MainClass &w)
 inline int fieldValue(const part &field, const QByteArray &bytes)
 {
     quint64 value = 0;
-    for (std::size_t k = 0; k < field.pieceCount(); ++k)
-        for (unsigned int i = 0; i < field.widths[k]; ++i) {
-            const unsigned int bit = field.bits[k] + i;
-            const int set = (quint8(bytes.at(int(bit / 8))) >> (7 - bit % 8)) & 1;
-            value = 2 * value + quint64(set);
-        }
+    for (const int bit : bitsOf(field)) {
+        const int set = (quint8(bytes.at(bit / 8)) >> (7 - bit % 8)) & 1;
+        value = 2 * value + quint64(set);
+    }
     return int(value);
 }
 
 // Writes a field's value into a map's bytes, most significant bit at its first position.
 inline void putField(const part &field, QByteArray &bytes, quint64 value)
 {
-    for (std::size_t k = field.pieceCount(); k-- > 0;)
-        for (unsigned int i = field.widths[k]; i-- > 0;) {
-            const unsigned int bit = field.bits[k] + i;
-            const quint8 mask = quint8(0x80 >> (bit % 8));
-            bytes[int(bit / 8)] = char((value & 1) ? quint8(bytes.at(int(bit / 8))) | mask
-                                                   : quint8(bytes.at(int(bit / 8))) & ~mask);
-            value >>= 1;
-        }
+    const std::vector<int> bits = bitsOf(field);
+    for (auto bit = bits.crbegin(); bit != bits.crend(); ++bit) {
+        const quint8 mask = quint8(0x80 >> (*bit % 8));
+        const quint8 byte = quint8(bytes.at(*bit / 8));
+        bytes[*bit / 8] = char((value & 1) ? byte | mask : byte & ~mask);
+        value >>= 1;
+    }
 }
