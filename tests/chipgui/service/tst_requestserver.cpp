@@ -4,6 +4,7 @@
 // lives in a temporary folder of this test (TMPDIR), so runs on one machine never meet.
 #include "exceptions.h"
 #include "requestserver.h"
+#include "signalargs.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -50,14 +51,6 @@ bool sendAndAwait(QLocalSocket &client, const QByteArray &text, QSignalSpy &requ
     client.write(text);
     client.flush();
     return requests.count() >= count || requests.wait(deadline) || requests.count() >= count;
-}
-
-QStringList requestsOf(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &args : spy)
-        texts << args.at(0).toString();
-    return texts;
 }
 
 } // namespace
@@ -122,7 +115,7 @@ void tst_requestserver::client_eachBatchOfTextIsOneRequest()
     QCOMPARE(requests.count(), 1);
     QVERIFY(sendAndAwait(*client, QStringLiteral("папка/второй.hex").toUtf8(), requests, 2));
     QCOMPARE(requests.count(), 2);
-    QCOMPARE(requestsOf(requests), (QStringList{"dir/first.tmf", QStringLiteral("папка/второй.hex")}));
+    QCOMPARE(signalTexts(requests), (QStringList{"dir/first.tmf", QStringLiteral("папка/второй.hex")}));
 }
 
 void tst_requestserver::client_zeroByteEndsTheRequest()
@@ -167,7 +160,7 @@ void tst_requestserver::twoClients_areEachHeardFromTheirOwnSocket()
     QCOMPARE(requests.count(), 2);
     QVERIFY(sendAndAwait(*first, "again/first.tmf", requests, 3));
     QCOMPARE(requests.count(), 3);
-    QCOMPARE(requestsOf(requests), (QStringList{"from/first.tmf", "from/second.tmf", "again/first.tmf"}));
+    QCOMPARE(signalTexts(requests), (QStringList{"from/first.tmf", "from/second.tmf", "again/first.tmf"}));
     // The second leaving does not cut the first off.
     second->disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(server.server->findChildren<QLocalSocket *>().size(), 1, deadline);

@@ -4,6 +4,7 @@
 #include "exceptions.h"
 #include "filenameprovider.h"
 #include "service_block.h"
+#include "signalargs.h"
 #include "ui_service_block.h"
 
 #include <QTemporaryDir>
@@ -396,10 +397,7 @@ void tst_service_block::sendRequest_byFileName()
     QFETCH(QStringList, hexFiles);
     Window w;
     w.window.sendRequest(request);
-    QStringList emitted;
-    for (const QList<QVariant> &args : qAsConst(w.hexFiles))
-        emitted << args.at(0).toString();
-    QCOMPARE(emitted, hexFiles);
+    QCOMPARE(signalTexts(w.hexFiles), hexFiles);
     QCOMPARE(w.requests.count(), 0);
 }
 
