@@ -2,6 +2,7 @@
 // through the map viewer's parser, every value through the map's bit update. Together with
 // the main form they make the chip's 461 register-bound widgets, each its own field.
 #include "blocktesting.h"
+#include "bytetext.h"
 #include "fieldbits.h"
 #include "mapshow.h"
 #include "regmapclass.h"
@@ -24,7 +25,7 @@ QString hexOf(const unsigned char *buffer, const QList<int> &registers)
 {
     QStringList bytes;
     for (int r : registers)
-        bytes << QStringLiteral("%1").arg(buffer[r], 2, 16, QLatin1Char('0')).toUpper();
+        bytes << hexByte(buffer[r]);
     return bytes.join(' ');
 }
 
