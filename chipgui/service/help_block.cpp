@@ -13,6 +13,12 @@ QString helpFolder()
     return QDir::currentPath() + QLatin1String("/Help");
 }
 
+// The file of a page listed by name.
+QString pagePath(const QString &page)
+{
+    return helpFolder() + QLatin1Char('/') + page + QLatin1String(".htm");
+}
+
 } // namespace
 
 help_block::help_block(QWidget *parent) : QWidget(parent), ui(new Ui_help_block)
@@ -24,7 +30,7 @@ help_block::help_block(QWidget *parent) : QWidget(parent), ui(new Ui_help_block)
     pages = listPages(helpFolder());
     ui->Help_list->addItems(pages);
     if (!pages.isEmpty())
-        showPage(helpFolder() + QLatin1Char('/') + pages.first() + QLatin1String(".htm"));
+        showPage(pagePath(pages.first()));
 }
 
 help_block::~help_block()
@@ -68,7 +74,7 @@ void help_block::on_Help_list_doubleClicked(const QModelIndex &index)
     const QListWidgetItem *item = ui->Help_list->item(index.row());
     if (!item)
         return;
-    showPage(helpFolder() + QLatin1Char('/') + item->text() + QLatin1String(".htm"));
+    showPage(pagePath(item->text()));
 }
 
 void help_block::on_Help_browser_anchorClicked(const QUrl &link)
