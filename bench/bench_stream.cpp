@@ -68,11 +68,21 @@ static void streamToCountingConsumer(benchmark::State &state)
     thread.start();
     CountingConsumer consumer(device);
     QObject::connect(device, &cy3device::RawData, &consumer, &CountingConsumer::take);
+    // Also after a failed open: a thread destroyed while it runs aborts the program.
+    auto finish = [&] {
+        QMetaObject::invokeMethod(device, "CloseDevice", Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        thread.quit();
+        thread.wait();
+        delete device;
+        usb::setBackend(previous);
+    };
     cy3device_err_t opened = CY3DEVICE_BAD_DEVICE;
     QMetaObject::invokeMethod(device, "OpenDevice", Qt::BlockingQueuedConnection,
                               Q_RETURN_ARG(cy3device_err_t, opened));
     if (opened != CY3DEVICE_OK) {
         state.SkipWithError("the simulated board did not open");
+        finish();
         return;
     }
     QMetaObject::invokeMethod(device, "StartStream", Qt::BlockingQueuedConnection);
@@ -89,12 +99,7 @@ static void streamToCountingConsumer(benchmark::State &state)
     QMetaObject::invokeMethod(device, "StopStream", Qt::BlockingQueuedConnection);
     while (device->isTransferRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QMetaObject::invokeMethod(device, "CloseDevice", Qt::BlockingQueuedConnection);
-    QCoreApplication::sendPostedEvents();
-    thread.quit();
-    thread.wait();
-    delete device;
-    usb::setBackend(previous);
+    finish();
 }
 BENCHMARK(streamToCountingConsumer)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -114,10 +114,10 @@ cy3device_err_t cy3device::scan()
     const quint16 product = USBDevice->productId();
     QString line = QString::asprintf("Device: 0x%04X 0x%04X ", vendor, product);
     int boards = 0;
-    if (vendor == BOARD_VENDOR && product == STREAM_PRODUCT) {
+    if (vendor == BoardConnection::Vendor && product == BoardConnection::StreamProduct) {
         line += QLatin1String("STREAM");
         ++boards;
-    } else if (vendor == BOARD_VENDOR && product == BOOT_PRODUCT) {
+    } else if (vendor == BoardConnection::Vendor && product == BoardConnection::BootProduct) {
         line += QLatin1String("BOOT");
         ++boards;
     }
@@ -127,7 +127,8 @@ cy3device_err_t cy3device::scan()
 
 cy3device_err_t cy3device::enumerateEndpoints()
 {
-    if (USBDevice->vendorId() != BOARD_VENDOR || USBDevice->productId() != STREAM_PRODUCT)
+    if (USBDevice->vendorId() != BoardConnection::Vendor
+        || USBDevice->productId() != BoardConnection::StreamProduct)
         return CY3DEVICE_BAD_DEVICE;
     usb::Device *device = USBDevice->get();
     highSpeed = USBDevice->speed() == usb::Speed::High;

@@ -67,9 +67,6 @@ public:
         REQ_RESET = 0x32
     };
 
-    static constexpr quint16 BOARD_VENDOR = 0x1209;
-    static constexpr quint16 STREAM_PRODUCT = 0xF010;
-    static constexpr quint16 BOOT_PRODUCT = 0x00F3;
     static constexpr int CONTROL_TIMEOUT_MS = 1000;
 
     static constexpr int STREAM_ENDPOINT_INDEX = 0;

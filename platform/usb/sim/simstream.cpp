@@ -194,22 +194,10 @@ public:
             return {Status::InvalidParam, 0};
         }
         Slot &slot = transfers[static_cast<size_t>(index)];
-        const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
-            * 1000000;
-        for (;;) {
-            const qint64 nextDue = advance();
-            if (slot.state == State::Finished) {
-                slot.state = State::Idle;
-                return slot.result;
-            }
-            const qint64 now = shared->clock.nsecsElapsed();
-            if (now >= deadline)
-                return {Status::Timeout, 0};
-            const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
-            ++shared->waitingTransfers;
-            shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
-            --shared->waitingTransfers;
-        }
+        if (!advanceUntil(lock, timeoutMs, [&slot] { return slot.state == State::Finished; }))
+            return {Status::Timeout, 0};
+        slot.state = State::Idle;
+        return slot.result;
     }
 
     void cancelAll() override
@@ -222,18 +210,8 @@ public:
     bool drain(int timeoutMs) override
     {
         Lock lock(shared->mutex);
-        const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
-            * 1000000;
-        for (;;) {
-            const qint64 nextDue = advance();
-            if (queue.empty())
-                break;
-            const qint64 now = shared->clock.nsecsElapsed();
-            if (now >= deadline)
-                return false;
-            const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
-            shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
-        }
+        if (!advanceUntil(lock, timeoutMs, [this] { return queue.empty(); }))
+            return false;
         for (Slot &slot : transfers)
             slot.state = State::Idle;
         return true;
@@ -274,6 +252,28 @@ private:
             ++stats.cancelled;
         else
             ++stats.failed;
+    }
+
+    // Finishes what falls due, sleeping until the head is due or something changes, until
+    // done() holds; false when timeoutMs ran out first. Mutex held through `lock`; a sleeping
+    // caller counts among the transfers blocked in their wait.
+    template <typename Done>
+    bool advanceUntil(Lock &lock, int timeoutMs, Done done)
+    {
+        const qint64 deadline = shared->clock.nsecsElapsed() + qint64(std::max(timeoutMs, 0))
+            * 1000000;
+        for (;;) {
+            const qint64 nextDue = advance();
+            if (done())
+                return true;
+            const qint64 now = shared->clock.nsecsElapsed();
+            if (now >= deadline)
+                return false;
+            const qint64 wake = nextDue >= 0 ? std::min(nextDue, deadline) : deadline;
+            ++shared->waitingTransfers;
+            shared->changed.wait_for(lock, std::chrono::nanoseconds(wake - now));
+            --shared->waitingTransfers;
+        }
     }
 
     // Finishes what has become due, in order; returns when the head will be due (steady
