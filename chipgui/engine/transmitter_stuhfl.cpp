@@ -68,11 +68,6 @@ Transmitter_STUHFL::~Transmitter_STUHFL()
         disconnectDevice();
 }
 
-std::unique_ptr<Transmitter> Transmitter_STUHFL::create(const QStringList &desc)
-{
-    return std::make_unique<Transmitter_STUHFL>(desc);
-}
-
 bool Transmitter_STUHFL::parseDeviceName(const QStringList &desc)
 {
     if (desc.size() != 1)
