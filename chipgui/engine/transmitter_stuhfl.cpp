@@ -85,7 +85,7 @@ bool Transmitter_STUHFL::parseDeviceName(const QStringList &desc)
         tagText = tagText.trimmed();
         device.remove(match.capturedStart(), match.capturedLength());
         const int count = tagText.size() / 2;
-        tooLong = count > MaxTagIdBytes;
+        tooLong = size_t(count) > reader::TagIdRoom;
         for (int i = 0; i < count && !tooLong; ++i) {
             bool ok = false;
             const uint value = tagText.mid(2 * i, 2).toUInt(&ok, 16);

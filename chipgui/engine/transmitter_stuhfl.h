@@ -51,8 +51,6 @@ public:
 
     static constexpr int TransmitBufferSize = 1536;
     static constexpr int ReceiveBufferSize = 14038;
-    static constexpr int MaxRequestBytes = 48;
-    static constexpr int MaxTagIdBytes = 64;
     static constexpr quint64 StartWaitUs = 600000;
     // How long a device search waits for a reader's first reply on a converter port.
     static constexpr quint32 ProbeTimeoutMs = 300;
