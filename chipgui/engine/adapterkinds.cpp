@@ -19,10 +19,10 @@ const std::vector<AdapterKind> &adapterKinds()
 {
     static const std::vector<AdapterKind> kinds = {
         {"STM", &Transmitter_STM::listDevices, &make<Transmitter_STM>, "38400"},
-        {"Atmel", &Transmitter_atmel::listDevices, &Transmitter_atmel::create, nullptr},
+        {"Atmel", &Transmitter_atmel::listDevices, &make<Transmitter_atmel>, nullptr},
         {"FPGA", &Transmitter_FPGA::listDevices, &make<Transmitter_FPGA>, "460800"},
         {"USB3", &Transmitter_USB3::listDevices, &make<Transmitter_USB3>, nullptr},
-        {"STUHFL", &Transmitter_STUHFL::listDevices, &Transmitter_STUHFL::create, nullptr},
+        {"STUHFL", &Transmitter_STUHFL::listDevices, &make<Transmitter_STUHFL>, nullptr},
     };
     return kinds;
 }

@@ -2,6 +2,7 @@
 // buffers (FILEGUI) and file to chip (FILEIC), with the field comments of a saved file.
 #include "clerk.h"
 
+#include "bytetext.h"
 #include "constants.h"
 #include "exceptions.h"
 #include "interface_api.h"
@@ -114,7 +115,7 @@ QString clerk::regToHex(const unsigned char *buffer, int width, int reg)
     const int bytes = width / 8;
     if (bytes <= 0)
         return QString();
-    return hexRegisterValue(buffer, bytes * 8, reg, true);
+    return hexBytes(buffer + size_t(reg) * size_t(bytes), bytes);
 }
 
 void clerk::GUIFILE_formComment(QMap<QString, QMap<int, QString>> &comments, const FieldView &field)

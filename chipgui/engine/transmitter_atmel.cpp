@@ -46,11 +46,6 @@ Transmitter_atmel::~Transmitter_atmel()
     release();
 }
 
-std::unique_ptr<Transmitter> Transmitter_atmel::create(const QStringList &desc)
-{
-    return std::make_unique<Transmitter_atmel>(desc);
-}
-
 bool Transmitter_atmel::parseDeviceName(const QStringList &desc)
 {
     if (desc.size() != 1)

@@ -54,7 +54,6 @@ public:
     static QStringList listDevices();
     // The bus number and the device address, two upper-case hex digits each: "0103".
     static QString deviceName(const usb::DeviceInfo &device);
-    static std::unique_ptr<Transmitter> create(const QStringList &desc);
 
     QString getAddress() const { return address; }
 

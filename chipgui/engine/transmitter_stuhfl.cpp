@@ -68,11 +68,6 @@ Transmitter_STUHFL::~Transmitter_STUHFL()
         disconnectDevice();
 }
 
-std::unique_ptr<Transmitter> Transmitter_STUHFL::create(const QStringList &desc)
-{
-    return std::make_unique<Transmitter_STUHFL>(desc);
-}
-
 bool Transmitter_STUHFL::parseDeviceName(const QStringList &desc)
 {
     if (desc.size() != 1)
@@ -90,7 +85,7 @@ bool Transmitter_STUHFL::parseDeviceName(const QStringList &desc)
         tagText = tagText.trimmed();
         device.remove(match.capturedStart(), match.capturedLength());
         const int count = tagText.size() / 2;
-        tooLong = count > MaxTagIdBytes;
+        tooLong = size_t(count) > reader::TagIdRoom;
         for (int i = 0; i < count && !tooLong; ++i) {
             bool ok = false;
             const uint value = tagText.mid(2 * i, 2).toUInt(&ok, 16);

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <vector>
 
 // The chip reached through a UHF RFID reader board behind a USB serial converter (vendor
@@ -24,9 +23,6 @@ class Transmitter_STUHFL : public Transmitter
 public:
     explicit Transmitter_STUHFL(const QStringList &desc);
     ~Transmitter_STUHFL() override;
-
-    // The factory of this kind, built from desc = [device string].
-    static std::unique_ptr<Transmitter> create(const QStringList &desc);
 
     bool connectDevice() override;
     bool disconnectDevice() override;
@@ -55,8 +51,6 @@ public:
 
     static constexpr int TransmitBufferSize = 1536;
     static constexpr int ReceiveBufferSize = 14038;
-    static constexpr int MaxRequestBytes = 48;
-    static constexpr int MaxTagIdBytes = 64;
     static constexpr quint64 StartWaitUs = 600000;
     // How long a device search waits for a reader's first reply on a converter port.
     static constexpr quint32 ProbeTimeoutMs = 300;

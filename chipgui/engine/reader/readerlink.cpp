@@ -38,9 +38,14 @@ uint16_t getU16be(const uint8_t *at)
     return uint16_t((at[0] << 8) | at[1]);
 }
 
-int closeSerial(int *handle)
+// Whether buffers of these sizes can be taken: nothing else is connected, and each buffer
+// has room for a frame header at least. A second connection would leave the first port open
+// with nobody to close it.
+bool canAttach(const uint8_t *transmitBuffer, uint16_t transmitSize,
+               const uint8_t *receiveBuffer, uint16_t receiveSize)
 {
-    return serialClose(handle);
+    return link.device < 0 && transmitBuffer && receiveBuffer
+        && transmitSize >= FrameHeaderSize && receiveSize >= FrameHeaderSize;
 }
 
 } // namespace
@@ -49,7 +54,7 @@ const PortOperations &serialPortOperations()
 {
     static const PortOperations table = {
         serialGetTimeouts, serialSetTimeouts, serialGetRts, serialSetRts, serialGetDtr,
-        serialSetDtr,      serialRead,        serialWrite,  closeSerial,  serialReset,
+        serialSetDtr,      serialRead,        serialWrite,  serialClose,  serialReset,
     };
     return table;
 }
@@ -92,10 +97,8 @@ int checkFramePayload(uint16_t flags, const uint8_t *payload, uint16_t *payloadL
 int linkAttach(int handle, const PortOperations *operations, uint8_t *transmitBuffer,
                uint16_t transmitSize, uint8_t *receiveBuffer, uint16_t receiveSize)
 {
-    if (link.device >= 0)
-        return ReaderInvalid;
-    if (handle < 0 || !operations || !transmitBuffer || !receiveBuffer
-        || transmitSize < FrameHeaderSize || receiveSize < FrameHeaderSize)
+    if (handle < 0 || !operations
+        || !canAttach(transmitBuffer, transmitSize, receiveBuffer, receiveSize))
         return ReaderInvalid;
     link.device = handle;
     link.operations = operations;
@@ -111,13 +114,8 @@ int linkAttach(int handle, const PortOperations *operations, uint8_t *transmitBu
 int linkConnect(int *handle, uint8_t *transmitBuffer, uint16_t transmitSize,
                 uint8_t *receiveBuffer, uint16_t receiveSize)
 {
-    if (!handle)
-        return ReaderInvalid;
-    // A second connection would leave the first port open with nobody to close it.
-    if (link.device >= 0)
-        return ReaderInvalid;
-    if (!transmitBuffer || !receiveBuffer || transmitSize < FrameHeaderSize
-        || receiveSize < FrameHeaderSize)
+    // Checked before the port is opened, so that a refused connect leaves no port open.
+    if (!handle || !canAttach(transmitBuffer, transmitSize, receiveBuffer, receiveSize))
         return ReaderInvalid;
     char port[PortPathRoom] = {};
     uint32_t baud = 0;

@@ -414,6 +414,9 @@ void tst_ConfigFiles::regToHex_bufferOrder_data()
     QTest::newRow("8 bits") << 8 << 2 << "03";
     QTest::newRow("16 bits") << 16 << 1 << "0304";
     QTest::newRow("32 bits") << 32 << 1 << "05060708";
+    // Any width of whole bytes, not only those a saved file writes.
+    QTest::newRow("24 bits") << 24 << 1 << "040506";
+    QTest::newRow("12 bits: one byte") << 12 << 3 << "04";
     QTest::newRow("below 8 bits") << 4 << 1 << "";
 }
 
