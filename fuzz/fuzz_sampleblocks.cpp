@@ -19,13 +19,6 @@ void check(bool ok)
         std::abort();
 }
 
-uint8_t packedReference(const uint8_t *t, int channel)
-{
-    const int shift = 6 - 2 * channel;
-    const auto s = [&](int k) { return PackCodeTable[(t[k] >> shift) & 3]; };
-    return uint8_t(s(1) << 6 | s(0) << 4 | s(3) << 2 | s(2));
-}
-
 // data = [selection byte][cut bytes...][0xFF][samples]; the cuts split the samples into passes.
 void checkPackingAndCounts(const uint8_t *data, size_t size)
 {
@@ -67,7 +60,7 @@ void checkPackingAndCounts(const uint8_t *data, size_t size)
     for (int c = 0; c < kChannelCount; ++c)
         if (selected & (1 << c))
             for (size_t g = 0; g < written[0]; ++g)
-                check(out[size_t(c)][g] == packedReference(samples + 4 * g, c));
+                check(out[size_t(c)][g] == packedByte(samples + 4 * g, c));
 
     uint64_t counts[kChannelCount][4] = {};
     countTwoBitCodes(samples, int64_t(count), counts);

@@ -77,8 +77,7 @@ void MainWindow::makeConnections()
     connect(ui->checkFFTCalc, &QCheckBox::clicked, this, &MainWindow::FFTCalcSetup);
     connect(ui->spinSampleRate, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &MainWindow::FFTCalcSetup);
-    for (QCheckBox *box : {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                           ui->checkChannel4})
+    for (QCheckBox *box : channelBoxes())
         connect(box, &QCheckBox::clicked, this, &MainWindow::FFTCalcSetup);
     connect(ui->spinAverageFactor, qOverload<int>(&QSpinBox::valueChanged), this,
             &MainWindow::FFTCalcSetup);

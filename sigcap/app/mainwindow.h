@@ -4,8 +4,10 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <functional>
 
+class QCheckBox;
 class QCloseEvent;
 class QThread;
 class Ui_MainWindow;
@@ -99,6 +101,8 @@ private:
     void closeDeviceNow();
     void finishClose();
 
+    // The CH1 to CH4 boxes.
+    std::array<QCheckBox *, 4> channelBoxes() const;
     bool channelTicked(int channel) const;
     bool anyChannelTicked() const;
     void setOutputControls();
@@ -106,6 +110,7 @@ private:
     void dumpEnded();
     void stopTcpStream();
     void keepOnlyClickedChannel(int channel);
+    void untickAllBut(int channel);
 
     // Members of the window as the program describes it, in that order.
     bool outputActive = false;

@@ -8,11 +8,14 @@
 #include "threadcalls.h"
 #include "ui_mainwindow.h"
 
+std::array<QCheckBox *, 4> MainWindow::channelBoxes() const
+{
+    return {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3, ui->checkChannel4};
+}
+
 bool MainWindow::channelTicked(int channel) const
 {
-    const QCheckBox *boxes[] = {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                                ui->checkChannel4};
-    return boxes[channel]->isChecked();
+    return channelBoxes()[channel]->isChecked();
 }
 
 bool MainWindow::anyChannelTicked() const
@@ -27,8 +30,7 @@ void MainWindow::setOutputControls()
     ui->buttonFileStream->setEnabled(runningOutput == Output::Tcp || idle);
     ui->spinBoxPort->setEnabled(runningOutput != Output::Tcp);
     ui->comboBoxFormat->setEnabled(idle);
-    for (QCheckBox *box : {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                           ui->checkChannel4})
+    for (QCheckBox *box : channelBoxes())
         box->setEnabled(idle);
 }
 
@@ -189,10 +191,13 @@ void MainWindow::keepOnlyClickedChannel(int channel)
 {
     // One channel at a time in the one-channel format; the clicked box keeps what the click
     // gave it. The spectrum set-up follows through the click's own connection.
-    if (ui->comboBoxFormat->currentIndex() != FORMAT_ONE_CHANNEL)
-        return;
-    QCheckBox *boxes[] = {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                          ui->checkChannel4};
+    if (ui->comboBoxFormat->currentIndex() == FORMAT_ONE_CHANNEL)
+        untickAllBut(channel);
+}
+
+void MainWindow::untickAllBut(int channel)
+{
+    const auto boxes = channelBoxes();
     for (int c = 0; c < 4; ++c)
         if (c != channel)
             boxes[c]->setChecked(false);
@@ -202,16 +207,12 @@ void MainWindow::on_comboBoxFormat_currentIndexChanged(int index)
 {
     if (index != FORMAT_ONE_CHANNEL)
         return;
-    QCheckBox *boxes[] = {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                          ui->checkChannel4};
-    for (int kept = 0; kept < 4; ++kept) {
-        if (!boxes[kept]->isChecked())
-            continue;
-        for (int c = 0; c < 4; ++c)
-            if (c != kept)
-                boxes[c]->setChecked(false);
-        return;
-    }
+    // The first ticked channel is kept.
+    for (int kept = 0; kept < 4; ++kept)
+        if (channelTicked(kept)) {
+            untickAllBut(kept);
+            return;
+        }
 }
 
 void MainWindow::on_comboBoxADC_currentIndexChanged(int index)
@@ -220,8 +221,7 @@ void MainWindow::on_comboBoxADC_currentIndexChanged(int index)
     // Channels each layout carries: four of 2 bits, two of 4 bits, one of 8 bits.
     static const int carried[] = {4, 2, 1};
     if (index >= ADC_2BIT && index <= ADC_8BIT) {
-        QCheckBox *boxes[] = {ui->checkChannel1, ui->checkChannel2, ui->checkChannel3,
-                              ui->checkChannel4};
+        const auto boxes = channelBoxes();
         for (int c = 0; c < 4; ++c) {
             boxes[c]->setEnabled(c < carried[index]);
             boxes[c]->setChecked(c < carried[index]);

@@ -147,19 +147,39 @@ QByteArray DataProcessor::rawBytes(QByteArray &raw, qint64 size)
     return size >= raw.size() ? raw : raw.left(int(size));
 }
 
+QList<QByteArray> DataProcessor::packSelected(PackTail &tail, const bool (&channels)[kChannelCount],
+                                              qint64 maxOut)
+{
+    QByteArray chunks[kChannelCount];
+    uint8_t *out[kChannelCount] = {};
+    const int capacity = int(qMin<qint64>(maxOut, dataSize / 4 + 1));
+    for (int c = 0; c < kChannelCount; ++c)
+        if (channels[c]) {
+            chunks[c] = QByteArray(capacity, Qt::Uninitialized);
+            out[c] = reinterpret_cast<uint8_t *>(chunks[c].data());
+        }
+    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
+    const qint64 length = packChannels(bytes, dataSize, tail, out, capacity);
+    QList<QByteArray> packed;
+    for (int c = 0; c < kChannelCount; ++c)
+        if (channels[c]) {
+            chunks[c].resize(int(length));
+            packed << chunks[c];
+        }
+    return packed;
+}
+
 QByteArray DataProcessor::packOne(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut)
 {
     // Only the highest-numbered selected channel ends up in a one-channel output.
-    uint8_t *out[kChannelCount] = {};
-    QByteArray packed(int(qMin<qint64>(maxOut, dataSize / 4 + 1)), Qt::Uninitialized);
+    bool highest[kChannelCount] = {};
     for (int c = kChannelCount - 1; c >= 0; --c)
         if (channels[c]) {
-            out[c] = reinterpret_cast<uint8_t *>(packed.data());
+            highest[c] = true;
             break;
         }
-    const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
-    packed.resize(int(packChannels(bytes, dataSize, tail, out, packed.size())));
-    return packed;
+    const QList<QByteArray> packed = packSelected(tail, highest, maxOut);
+    return packed.isEmpty() ? QByteArray() : packed.first();
 }
 
 void DataProcessor::emitAll(const Messages &messages)

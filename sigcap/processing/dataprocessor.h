@@ -127,6 +127,9 @@ private:
     void TCPStream(QByteArray &raw);
     void FFTCalc();
     QByteArray rawBytes(QByteArray &raw, qint64 size);
+    // The collected samples of each selected channel packed, at most maxOut bytes each: one
+    // array per selected channel, in channel order.
+    QList<QByteArray> packSelected(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut);
     QByteArray packOne(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut);
 
     // Dump helpers; each expects `mutex` held and leaves the messages to emit after unlocking.

@@ -168,27 +168,12 @@ void DataProcessor::FileDump(QByteArray &raw)
         const qint64 budget = room / files;
 
         QList<QByteArray> perFile;
-        if (outFormat == FORMAT_ALL_CHANNELS) {
+        if (outFormat == FORMAT_ALL_CHANNELS)
             perFile << rawBytes(raw, qMin<qint64>(dataSize, budget));
-        } else if (outFormat == FORMAT_ONE_CHANNEL) {
+        else if (outFormat == FORMAT_ONE_CHANNEL)
             perFile << packOne(dumpTail, outChannel, budget);
-        } else {
-            QByteArray chunks[kChannelCount];
-            uint8_t *out[kChannelCount] = {};
-            const int capacity = int(qMin<qint64>(budget, dataSize / 4 + 1));
-            for (int c = 0; c < kChannelCount; ++c)
-                if (outChannel[c]) {
-                    chunks[c] = QByteArray(capacity, Qt::Uninitialized);
-                    out[c] = reinterpret_cast<uint8_t *>(chunks[c].data());
-                }
-            const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());
-            const qint64 j = packChannels(bytes, dataSize, dumpTail, out, capacity);
-            for (int c = 0; c < kChannelCount; ++c)
-                if (outChannel[c]) {
-                    chunks[c].resize(int(j));
-                    perFile << chunks[c];
-                }
-        }
+        else
+            perFile = packSelected(dumpTail, outChannel, budget);
         qint64 handed = 0;
         for (const QByteArray &chunk : perFile)
             handed += chunk.size();

@@ -11,24 +11,20 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
 
     if (!Enable) {
         QTcpSocket *client;
+        qint64 count;
         {
             std::lock_guard<std::mutex> lock(mutex);
             tcpStreamEnabled.store(false);
             client = tcpClient;
+            // The socket is aborted below: what is still queued is not sent and not counted.
+            if (client)
+                bytesSent -= tcpQueue.pending();
+            count = bytesSent;
         }
-        // Closing runs the disconnected slot at once (it takes the lock itself). The socket is
-        // aborted: what is still queued is not sent and not counted.
-        if (client) {
-            std::unique_lock<std::mutex> lock(mutex);
-            bytesSent -= tcpQueue.pending();
-            lock.unlock();
+        // Aborting runs the disconnected slot at once (it takes the lock itself).
+        if (client)
             client->abort();
-        }
         tcpServer->close();
-        const qint64 count = [this] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return bytesSent;
-        }();
         emit ProcessorMessage(QStringLiteral("Streaming finished with byte count %1.").arg(count));
         return false;
     }
