@@ -24,12 +24,7 @@ bool DumpWriter::open(const QStringList &names, QString *error)
         if (!file->open(mode | QIODevice::Unbuffered)) {
             if (error)
                 *error = QStringLiteral("%1: %2").arg(name, file->errorString());
-            for (size_t i = 0; i < files.size(); ++i) {
-                files[i]->close();
-                if (createdHere[i])
-                    files[i]->remove();
-            }
-            files.clear();
+            giveUpOpen(createdHere);
             return false;
         }
         files.push_back(std::move(file));
@@ -39,14 +34,22 @@ bool DumpWriter::open(const QStringList &names, QString *error)
         if (!file->isSequential() && file->size() > 0 && !file->resize(0)) {
             if (error)
                 *error = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
-            for (auto &f : files)
-                f->close();
-            files.clear();
+            giveUpOpen(createdHere);
             return false;
         }
     }
     thread = std::thread(&DumpWriter::run, this);
     return true;
+}
+
+void DumpWriter::giveUpOpen(const std::vector<bool> &createdHere)
+{
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i]->close();
+        if (createdHere[i])
+            files[i]->remove();
+    }
+    files.clear();
 }
 
 DumpWriter::Push DumpWriter::push(const QList<QByteArray> &perFile)

@@ -77,6 +77,8 @@ private:
         qint64 size;
     };
 
+    // Closes what open() has opened so far and removes the files it created.
+    void giveUpOpen(const std::vector<bool> &createdHere);
     void run();
     void endRun(std::unique_lock<std::mutex> &lock);
     void closeFiles();
