@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spectrumtransform.h"
+
 #include <QVector>
 #include <QWidget>
 
@@ -25,11 +27,11 @@ public:
     SpectrumForm(const SpectrumForm &) = delete;
     SpectrumForm &operator=(const SpectrumForm &) = delete;
 
-    // Bins shown per channel: the lower half of a 65536-point transform.
-    static constexpr int kBins = 32768;
+    // Bins shown per channel: those of the processor's transform.
+    static constexpr int kBins = SpectrumTransform::kBins;
     // The averages stay within these levels (dB): a bin of zero power arrives as minus
     // infinity, and one such value would otherwise hold the bin's average there for good.
-    static constexpr double kFloorDb = -300.0;
+    static constexpr double kFloorDb = SpectrumTransform::kFloorDb;
     static constexpr double kCeilingDb = 300.0;
 
     // Divisor of the running average; 1 shows each spectrum as it comes. The main window
