@@ -520,8 +520,7 @@ void tst_sigcapwindow::spectrumControls_reachTheSpectrumWindowAtOnce()
         w.window.get(), "ProcessDataMain",
         Q_ARG(QVector<unsigned char> *, new QVector<unsigned char>(DataProcessor::PROCESS_BLOCK, 0x00)));
     QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 3, 20000);
-    QCOMPARE((QList<int>{taken.at(0).at(0).toInt(), taken.at(1).at(0).toInt(), taken.at(2).at(0).toInt()}),
-             (QList<int>{0, 2, 3}));
+    QCOMPARE(intArgs(taken), (QList<int>{0, 2, 3}));
 }
 
 void tst_sigcapwindow::bandwidth_smoothedAndShownInMegasamples_data()

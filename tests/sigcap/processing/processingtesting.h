@@ -5,6 +5,7 @@
 
 #include "dataprocessor.h"
 #include "sampleformats.h"
+#include "signalargs.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -27,15 +28,6 @@ namespace testing {
 inline QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-// The first argument of every signal a spy caught, as text: the messages, in order.
-inline QStringList texts(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const auto &args : spy)
-        list << args.at(0).toString();
-    return list;
 }
 
 inline QByteArray bytesOf(const char *hexText)

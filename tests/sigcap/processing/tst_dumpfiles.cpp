@@ -128,7 +128,7 @@ void tst_DumpFiles::formatTwo_onlySelectedChannelFilesEachAQuarter()
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, false, true, false, true));
-    QCOMPARE(texts(messages), QStringList{"Started dumping to " + base + ".[ch#]"});
+    QCOMPARE(signalTexts(messages), QStringList{"Started dumping to " + base + ".[ch#]"});
     for (int pass = 1; pass <= 3; ++pass) {
         processor.ProcessData(block(randomBytes(kPass, quint32(pass))));
         // Both files grow by a quarter of the pass once the writer has caught up.
@@ -139,7 +139,7 @@ void tst_DumpFiles::formatTwo_onlySelectedChannelFilesEachAQuarter()
     messages.clear();
     QVERIFY(stopDumpAndWaitForClose(processor));
     // Half the collected size per pass: 3 MiB over both files.
-    QCOMPARE(texts(messages), QStringList{"Dumped 3 Mbytes to " + base + ".[ch#]"});
+    QCOMPARE(signalTexts(messages), QStringList{"Dumped 3 Mbytes to " + base + ".[ch#]"});
 }
 
 void tst_DumpFiles::formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks()
@@ -201,7 +201,7 @@ void tst_DumpFiles::limit_endsTheDumpWithMessageAndAbort()
     }
     // The end is reported once the writer has closed the files.
     QVERIFY(closed.count() == 1 || closed.wait(20000));
-    QCOMPARE(texts(messages), QStringList{message.arg(base)});
+    QCOMPARE(signalTexts(messages), QStringList{message.arg(base)});
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), sizes.size());
     for (int i = 0; i < files.size(); ++i)
@@ -217,7 +217,7 @@ void tst_DumpFiles::startTwiceOrStopWhenIdle_doesNothing()
     QVERIFY(processor.enableFileDump(true, name, 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass, 0x11));
     QVERIFY(processor.enableFileDump(true, path(QStringLiteral("b.bin")), 0, 1, true, false, false, false));
-    QCOMPARE(texts(messages), QStringList{"Started dumping to " + name});
+    QCOMPARE(signalTexts(messages), QStringList{"Started dumping to " + name});
     QVERIFY(!QFile::exists(path(QStringLiteral("b.bin"))));
     QTRY_COMPARE(QFileInfo(name).size(), qint64(kPass));
 }
@@ -290,7 +290,7 @@ void tst_DumpFiles::fullDisk_stopsTheDumpAndCountsNothingUnwritten()
     QVERIFY(aborts.count() == 1 || aborts.wait(10000));
     QVERIFY(closed.count() == 1 || closed.wait(10000));
     QCOMPARE(aborts.count(), 1);
-    const QStringList lines = texts(messages);
+    const QStringList lines = signalTexts(messages);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
     // Nothing reached the disk, so there is no "Dumped" line; the dump is off.
@@ -314,7 +314,7 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     QCOMPARE(aborts.count(), 0);
     processor.ProcessData(filledBlock(kPass, 0x44)); // over the bound: the dump ends now
     QCOMPARE(aborts.count(), 1);
-    QVERIFY(texts(messages).contains(QStringLiteral("Dump stopped: the disk does not keep up with the stream")));
+    QVERIFY(signalTexts(messages).contains(QStringLiteral("Dump stopped: the disk does not keep up with the stream")));
     QVERIFY(processor.counters().dumpPendingPeak <= 2 * kPass);
     // The write under way still completes; then the writer closes the pipe.
     fcntl(reader, F_SETFL, 0);
@@ -347,7 +347,7 @@ void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
     for (const QString &next : {name, path(QStringLiteral("other.bin"))}) {
         messages.clear();
         QVERIFY(!processor.enableFileDump(true, next, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
-        QCOMPARE(texts(messages), QStringList{"Dump NOT started: the previous dump is still being written to disk"});
+        QCOMPARE(signalTexts(messages), QStringList{"Dump NOT started: the previous dump is still being written to disk"});
         QVERIFY(aborts.wait(5000));
     }
     QVERIFY(!QFile::exists(path(QStringLiteral("other.bin"))));
@@ -357,7 +357,7 @@ void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
     messages.clear();
     gate.open();
     QVERIFY(closed.wait(20000));
-    QCOMPARE(texts(messages), QStringList{"Dumped 8 Mbytes to " + name});
+    QCOMPARE(signalTexts(messages), QStringList{"Dumped 8 Mbytes to " + name});
     const QByteArray content = contentOf(name);
     QCOMPARE(content.size(), 4 * kPass);
     for (int pass = 0; pass < 4; ++pass)
@@ -380,7 +380,7 @@ void tst_DumpFiles::writeFailureWhileClosing_stillStopsWithItsMessage()
     QVERIFY(!processor.enableFileDump(false, QString(), 0, 0, false, false, false, false));
     gate.open();
     QVERIFY(closed.wait(20000));
-    const QStringList lines = texts(messages);
+    const QStringList lines = signalTexts(messages);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
     // Stopped by the caller: no end of its own, and nothing written to report.

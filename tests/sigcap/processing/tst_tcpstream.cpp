@@ -18,9 +18,9 @@ bool waitForText(QSignalSpy &spy, const QString &text)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!texts(spy).contains(text)) {
+    while (!signalTexts(spy).contains(text)) {
         if (timer.elapsed() > kWait || !spy.wait(kWait - int(timer.elapsed())))
-            return texts(spy).contains(text);
+            return signalTexts(spy).contains(text);
     }
     return true;
 }
@@ -28,7 +28,7 @@ bool waitForText(QSignalSpy &spy, const QString &text)
 // The port from "Server started at port N".
 quint16 portOf(const QSignalSpy &spy)
 {
-    for (const QString &line : texts(spy))
+    for (const QString &line : signalTexts(spy))
         if (line.startsWith(QLatin1String("Server started at port ")))
             return quint16(line.mid(23).toUInt());
     return 0;
@@ -106,7 +106,7 @@ void tst_TcpStream::rawStream_clientReceivesEveryPassAsCollected()
     QVERIFY(received == stream.left(2 * kPass));
     messages.clear();
     QVERIFY(!processor.enableTCPStream(false, 0, 0, false, false, false, false));
-    QCOMPARE(texts(messages), QStringList({"TCP client disconnected", "Streaming finished with byte count 4194304."}));
+    QCOMPARE(signalTexts(messages), QStringList({"TCP client disconnected", "Streaming finished with byte count 4194304."}));
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kWait);
 }
 
@@ -145,7 +145,7 @@ void tst_TcpStream::secondClient_refusedWhileTheFirstIsServed()
     processor.ProcessData(filledBlock(kPass, 0x5A));
     QCOMPARE(readAll(*first, kPass), QByteArray(kPass, 0x5A));
     QCOMPARE(second->readAll().size(), 0);
-    QCOMPARE(texts(messages).count(QStringLiteral("New TCP client connected")), 1);
+    QCOMPARE(signalTexts(messages).count(QStringLiteral("New TCP client connected")), 1);
 }
 
 void tst_TcpStream::clientLeaving_isReportedAndTheNextClientStartsAfresh()
@@ -167,7 +167,7 @@ void tst_TcpStream::clientLeaving_isReportedAndTheNextClientStartsAfresh()
     QCOMPARE(readAll(*next, kPass), QByteArray(kPass, 0x03));
     messages.clear();
     processor.enableTCPStream(false, 0, 0, false, false, false, false);
-    QCOMPARE(texts(messages).last(), QStringLiteral("Streaming finished with byte count 2097152."));
+    QCOMPARE(signalTexts(messages).last(), QStringLiteral("Streaming finished with byte count 2097152."));
 }
 
 void tst_TcpStream::endWithoutClient_reportsBytesOfTheLastClient()
@@ -182,7 +182,7 @@ void tst_TcpStream::endWithoutClient_reportsBytesOfTheLastClient()
     QVERIFY(waitForText(messages, "TCP client disconnected"));
     messages.clear();
     processor.enableTCPStream(false, 0, 0, false, false, false, false);
-    QCOMPARE(texts(messages), QStringList{"Streaming finished with byte count 524288."});
+    QCOMPARE(signalTexts(messages), QStringList{"Streaming finished with byte count 524288."});
 }
 
 void tst_TcpStream::portInUse_notStartedAndNotServing()
@@ -192,7 +192,7 @@ void tst_TcpStream::portInUse_notStartedAndNotServing()
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QVERIFY(!processor.enableTCPStream(true, other.serverPort(), FORMAT_ALL_CHANNELS, true, true, true, true));
-    const QStringList lines = texts(messages);
+    const QStringList lines = signalTexts(messages);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("Server NOT started"));
     QVERIFY(lines[1].startsWith(QStringLiteral("Port %1: ").arg(other.serverPort())));
@@ -209,7 +209,7 @@ void tst_TcpStream::portOutOfRange_notStarted()
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QVERIFY(!processor.enableTCPStream(true, 65536 + 14000, FORMAT_ALL_CHANNELS, true, true, true, true));
-    QCOMPARE(texts(messages), QStringList({"Server NOT started", "Port 79536 is not a TCP port"}));
+    QCOMPARE(signalTexts(messages), QStringList({"Server NOT started", "Port 79536 is not a TCP port"}));
 }
 
 void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
@@ -232,11 +232,11 @@ void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
     QCOMPARE(counters.tcpDroppedBytes % kPass, 0);
     QCOMPARE(counters.tcpDroppedChunks, counters.tcpDroppedBytes / kPass);
     QVERIFY(counters.tcpPendingPeak <= kBound);
-    QCOMPARE(texts(messages).count(QStringLiteral("TCP client too slow: the oldest data is being dropped")), 1);
+    QCOMPARE(signalTexts(messages).count(QStringLiteral("TCP client too slow: the oldest data is being dropped")), 1);
 
     messages.clear();
     processor.enableTCPStream(false, 0, 0, false, false, false, false);
-    const QString finished = texts(messages).last();
+    const QString finished = signalTexts(messages).last();
     QVERIFY(finished.startsWith(QLatin1String("Streaming finished with byte count ")));
     const qint64 count = finished.mid(35).chopped(1).toLongLong();
     client->setReadBufferSize(0);
