@@ -46,11 +46,12 @@ QString problemText(reader::RequestProblem problem)
     return QString();
 }
 
-// A command packet of the transaction layer: [0x15][number of bytes that follow][...].
-bool isCommandPacket(const QByteArray &request)
+// A read packet of the transaction layer: [0x15][number of bytes that follow][address +
+// 0x80][...]; a write's address has no 0x80.
+bool isReadPacket(const QByteArray &request)
 {
     return request.size() >= 3 && quint8(request.at(0)) == 0x15
-        && quint8(request.at(1)) == request.size() - 2;
+        && quint8(request.at(1)) == request.size() - 2 && (quint8(request.at(2)) & 0x80) != 0;
 }
 
 } // namespace
@@ -207,11 +208,12 @@ bool Transmitter_STUHFL::exchange(const QString &tx, QString &rx, int waitRounds
     if (problem != reader::RequestProblem::None)
         return fail(problemText(problem));
     // The tag answers in whole words, padded past the chip's own reply, and its last bits
-    // sent name how many: a command packet's reply, status first, must fit in them. Such a
-    // packet is refused before it reaches the chip, not written and then reported failed.
-    const bool packet = isCommandPacket(request);
+    // sent name how many: a read's reply, status first, must fit in them, or the values
+    // would never arrive. A write's reply is not examined, so a write goes out whatever
+    // its reply's length.
+    const bool read = isReadPacket(request);
     const int replyBytes = reader::genericReplyBits(reader::Gen2CustomCommand, bytes, length) / 8;
-    if (packet && replyBytes < request.size())
+    if (read && replyBytes < request.size())
         return fail(Constants_template::reader_reply_too_short());
 
     quint8 reply[reader::GenericCmdBlock::ReceiveRoom] = {};
@@ -223,8 +225,8 @@ bool Transmitter_STUHFL::exchange(const QString &tx, QString &rx, int waitRounds
         return fail(resultText(result));
 
     QByteArray answer(reinterpret_cast<const char *>(reply), replyLength);
-    // The transaction layer checks exactly the packet's length.
-    if (packet)
+    // The transaction layer checks exactly a read packet's length.
+    if (read)
         answer.truncate(request.size());
     rx = Transmitter::fromBytes(answer);
     emit WRITE_LOG(rx, regMapName, 1, false);

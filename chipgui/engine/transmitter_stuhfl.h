@@ -29,8 +29,9 @@ public:
     // Not offered by this kind: always false, nothing sent.
     bool transferBytes(const char *tx, int txLen, char *rx, int *rxLen) override;
     // Carries the request to the tag; waitRounds and minBytes are not used. rx is set to
-    // this exchange's reply only (empty on failure). A command packet's reply is the tag's
-    // answer cut to the packet's length, the form the transaction layer checks.
+    // this exchange's reply only (empty on failure). A read packet's reply is the tag's
+    // answer cut to the packet's length, the form the transaction layer checks; a read whose
+    // tag reply is shorter than the packet is refused before anything is sent.
     bool exchange(const QString &tx, QString &rx, int waitRounds, int minBytes,
                   const QString &regMapName) override;
     bool parseDeviceName(const QStringList &desc) override;

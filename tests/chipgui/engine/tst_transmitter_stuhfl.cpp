@@ -61,6 +61,8 @@ private slots:
 
     void exchange_commandPacket_readsChipThroughTag();
     void exchange_otherRequest_returnsWholeTagReply();
+    void exchange_write_goesOutWhateverItsReplyLength_data();
+    void exchange_write_goesOutWhateverItsReplyLength();
     void exchange_refusals_sendNothing_data();
     void exchange_refusals_sendNothing();
     void exchange_tagNotInField_failsWithReaderStatus();
@@ -302,6 +304,44 @@ void tst_Transmitter_STUHFL::exchange_otherRequest_returnsWholeTagReply()
     QCOMPARE(hexOf(reply), SerialEmulator::hex(runs("010285C0 00*44")));
 }
 
+void tst_Transmitter_STUHFL::exchange_write_goesOutWhateverItsReplyLength_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("landed");
+    QTest::addColumn<int>("replyBytes");
+    // The last bits sent name the tag's reply: ((address << 2) | (value >> 6)) + 1 words.
+    QTest::newRow("register 0 <- 0x00: one word, shorter than the packet") << 0 << 0x00 << 0x00 << 2;
+    QTest::newRow("register 0 <- 0x3F: its low six bits never sent") << 0 << 0x3F << 0x00 << 2;
+    QTest::newRow("register 0 <- 0x40: two words") << 0 << 0x40 << 0x40 << 4;
+    QTest::newRow("register 7 <- 0xC0: the longest reply") << 7 << 0xC0 << 0xC0 << 64;
+}
+
+void tst_Transmitter_STUHFL::exchange_write_goesOutWhateverItsReplyLength()
+{
+    QFETCH(int, address);
+    QFETCH(int, value);
+    QFETCH(int, landed);
+    QFETCH(int, replyBytes);
+
+    board->line().setRegister(address, 0xBB);
+    auto made = adapter();
+    QSignalSpy log(made.get(), &Transmitter::WRITE_LOG);
+    QVERIFY(made->open());
+    const QByteArray request{"\x15\x02", 2};
+    QString reply;
+    QVERIFY(made->exchange(Transmitter::fromBytes(request + char(address) + char(value)), reply,
+                           10, 1, QStringLiteral("QZ7324v2")));
+    QCOMPARE(errorTexts(log), QStringList());
+    QCOMPARE(board->commands().last(), quint16(0x209));
+    QCOMPARE(SerialEmulator::hex(board->tagRequests().last()),
+             SerialEmulator::hex(request + char(address) + char(value & 0xC0)));
+    QCOMPARE(board->line().registerValue(address), quint8(landed));
+    // A write's reply is the tag's whole answer: nothing reads it.
+    QCOMPARE(reply.size(), replyBytes);
+    QVERIFY(made->close());
+}
+
 void tst_Transmitter_STUHFL::exchange_refusals_sendNothing_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -310,8 +350,9 @@ void tst_Transmitter_STUHFL::exchange_refusals_sendNothing_data()
     QTest::newRow("one byte") << runs("01") << "Request shorter than two bytes";
     QTest::newRow("reply longer than 64 bytes") << runs("150489FF8AFF")
                                                 << "Expected tag reply longer than 64 bytes";
-    QTest::newRow("write whose reply cannot carry the packet") << runs("15020005")
-                                                               << "Tag reply shorter than the request";
+    // The tag's last bits sent (0x80, 0x00) ask for one word: the values could not come back.
+    QTest::newRow("read whose reply cannot carry the packet") << runs("1508 80FF 80FF 80FF 8000")
+                                                              << "Tag reply shorter than the request";
 }
 
 void tst_Transmitter_STUHFL::exchange_refusals_sendNothing()
@@ -430,7 +471,9 @@ void tst_Transmitter_STUHFL::worker_writeThenRead_throughReaderAndTag()
 
     // Each written value's last six bits never reach the tag (the tag's framing sends
     // 8n - 6 bits), so the values written here keep them zero; 0x9A lands as 0x80.
-    const QByteArray written = runs("40 80 C0 C0 80 40 C0 9A");
+    // Register 0 <- 0x00 asks for a tag reply shorter than its packet: it goes out still.
+    const QByteArray written = runs("00 80 C0 C0 80 40 C0 9A");
+    board->line().fillRegisters(runs("FF*8"));
     std::memcpy(map.wr, written.constData(), 8);
     chip->GUIIC();
     QCOMPARE(errors.count(), 0);
