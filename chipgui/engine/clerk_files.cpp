@@ -22,7 +22,9 @@ namespace {
 const QString productText = QStringLiteral("QZ7324.22 CE 1.9.1 C");
 
 // Where a saved file goes. A new file takes the old one's place only once it is complete
-// (QSaveFile), so a full disk or a crash never leaves half a file where a good one was. With
+// (QSaveFile), so a full disk or a crash never leaves half a file where a good one was. In a
+// folder the user may not write (a shared lab folder) no file can be made beside the old one,
+// and a file the user may write is then written in place, as a plain save would. With
 // MergeFile the lines are appended to the old file, every write checked; a failed append cuts
 // the file back to the length it had.
 class ConfigurationOutput
@@ -42,6 +44,7 @@ public:
             oldSize = appended.size();
         } else {
             replacement.setFileName(path);
+            replacement.setDirectWriteFallback(true);
             opened = replacement.open(QIODevice::WriteOnly | QIODevice::Text);
         }
         if (!opened)

@@ -31,8 +31,10 @@ void service_block::on_SaveButton_clicked()
 bool service_block::saveConfigText(const QString &fileName, QString *error) const
 {
     // Written aside and put in place only when whole, so a failure never leaves a cut file
-    // or loses the old one.
+    // or loses the old one. Where the folder refuses a file beside it (a shared folder the
+    // user may not write) a file the user may write is written in place instead.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;

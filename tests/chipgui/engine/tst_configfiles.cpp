@@ -4,14 +4,16 @@
 #include "bytetext.h"
 #include "configfixture.h"
 #include "signalargs.h"
+#include "unwritabledirectory.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,48 +42,6 @@ public:
 private:
     rlimit previous{};
     void (*previousHandler)(int) = nullptr;
-};
-
-// While it lives nobody may create a file in `dir`: its mode has no write bit, and a test run
-// as root (whom modes do not stop) acts meanwhile as an unprivileged user, for whom the
-// scratch directory above it is opened up.
-class UnwritableDirectory
-{
-public:
-    UnwritableDirectory(const QString &scratch, const QString &dir)
-        : scratch(scratch), dir(dir)
-    {
-        const auto readAndEnter = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-        QFile::setPermissions(scratch, readAndEnter | QFileDevice::WriteOwner);
-        QFile::setPermissions(dir, readAndEnter);
-        if (geteuid() == 0)
-            asNobody = seteuid(65534) == 0;
-    }
-    ~UnwritableDirectory()
-    {
-        if (asNobody && seteuid(0) != 0)
-            qFatal("cannot return to the test's own user");
-        const auto own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-        QFile::setPermissions(dir, own);
-        QFile::setPermissions(scratch, own);
-    }
-    UnwritableDirectory(const UnwritableDirectory &) = delete;
-    UnwritableDirectory &operator=(const UnwritableDirectory &) = delete;
-
-    bool holds() const
-    {
-        QFile probe(dir + QStringLiteral("/probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return true;
-        probe.remove();
-        return false;
-    }
-
-private:
-    QString scratch;
-    QString dir;
-    bool asNobody = false;
 };
 
 // A saved file with its first line, the header, replaced by "<header>" once it has been
@@ -150,6 +110,8 @@ private slots:
     void formComment_descriptions();
     void regToHex_bufferOrder_data();
     void regToHex_bufferOrder();
+    void save_overAnOldFile_data();
+    void save_overAnOldFile();
     void save_failure_reportsAndKeepsTheOldFile_data();
     void save_failure_reportsAndKeepsTheOldFile();
     void load_reportsProgressAndTheFile();
@@ -429,11 +391,62 @@ void tst_ConfigFiles::regToHex_bufferOrder()
     QCOMPARE(clerk::regToHex(buffer, width, reg), digits);
 }
 
+void tst_ConfigFiles::save_overAnOldFile_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("replaced");
+    // Where the folder allows it the new file takes the old one's place whole (another
+    // inode); a shared folder the user may not write still lets the file be written in place.
+    QTest::newRow("writable folder: replaced whole") << true << true;
+    QTest::newRow("read-only folder, writable file: written in place") << false << false;
+}
+
+void tst_ConfigFiles::save_overAnOldFile()
+{
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, replaced);
+
+    ConfigFixture<> f;
+    fillPattern(f.main(), f.main()->wr, 5);
+    f.worker.path = f.file(QStringLiteral("reference.hex"));
+    f.worker.GUIFILE();
+    const QString expected = withoutHeaderDate(ConfigFixture<>::readFile(f.worker.path));
+    QVERIFY(expected.startsWith(QStringLiteral("<header>\n;QZ7324.2\n")));
+
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("configs")));
+    const QString folder = f.file(QStringLiteral("configs"));
+    const QString oldPath = f.writeFile(QStringLiteral("configs/old.hex"), "//an old file\n");
+    QVERIFY(QFile::setPermissions(oldPath, UnwritableDirectory::writableByAll()));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(oldPath).constData(), &before), 0);
+    f.worker.path = oldPath;
+    QSignalSpy errors(&f.worker, &clerk::error_mess);
+    QSignalSpy info(&f.worker, &clerk::info_mess);
+
+    {
+        std::optional<UnwritableDirectory> locked;
+        if (!folderWritable) {
+            locked.emplace(f.dir.path(), folder);
+            if (!locked->holds())
+                QSKIP("this user may write into any directory (as root: could not act as nobody)");
+        }
+        f.worker.GUIFILE();
+    }
+
+    QCOMPARE(signalTexts(errors), QStringList());
+    QCOMPARE(signalTexts(info).last(), "File is recorded: " + oldPath);
+    QCOMPARE(withoutHeaderDate(ConfigFixture<>::readFile(oldPath)), expected);
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(oldPath).constData(), &after), 0);
+    QCOMPARE(after.st_ino != before.st_ino, replaced);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.hex"});
+}
+
 void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("merge");
-    QTest::newRow("directory without write permission") << "unwritable" << 0;
+    QTest::newRow("file and directory without write permission") << "unwritable" << 0;
     QTest::newRow("full disk") << "full" << 0;
     QTest::newRow("full disk, merging") << "full" << 2;
     QTest::newRow("directory gone") << "gone" << 0;
@@ -463,6 +476,8 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
     QSignalSpy show(&f.worker, &clerk::percent_show);
 
     if (cause == QLatin1String("unwritable")) {
+        // A file that may be written is written in place (save_overAnOldFile).
+        QVERIFY(QFile::setPermissions(oldPath, UnwritableDirectory::readOnlyForAll()));
         UnwritableDirectory locked(f.dir.path(), folder);
         if (!locked.holds())
             QSKIP("this user may write into any directory");

@@ -6,12 +6,14 @@
 #include "service_block.h"
 #include "signalargs.h"
 #include "ui_service_block.h"
+#include "unwritabledirectory.h"
 
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
-#include <unistd.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,6 +91,8 @@ private slots:
     void save_writesEveryLineThenEmptiesTheText();
     void save_emptyTextOpensNoDialog();
     void save_cancelledDialogKeepsTheText();
+    void save_overAnOldFile_data();
+    void save_overAnOldFile();
     void save_failureKeepsTextAndOldFileAndReports_data();
     void save_failureKeepsTextAndOldFileAndReports();
     void macroButton_playsTheFileInSequenceOrder();
@@ -259,10 +263,55 @@ void tst_service_block::save_cancelledDialogKeepsTheText()
     QCOMPARE(w.errors.count(), 0);
 }
 
+void tst_service_block::save_overAnOldFile_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("replaced");
+    // Where the folder allows it the new file takes the old one's place whole (another
+    // inode); a shared folder the user may not write still lets the file be written in place.
+    QTest::newRow("writable folder: replaced whole") << true << true;
+    QTest::newRow("read-only folder, writable file: written in place") << false << false;
+}
+
+void tst_service_block::save_overAnOldFile()
+{
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("shared"));
+    const QString target = dir.filePath("shared/saved.hex");
+    writeFile(target, "an old file, longer than the new text\n");
+    QVERIFY(QFile::setPermissions(target, UnwritableDirectory::writableByAll()));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+
+    Window w;
+    w.fileNames.answer = target;
+    w.window.Write_Config_HEX("Reg1 0A\n", "QZ7324v2", false);
+    {
+        std::optional<UnwritableDirectory> locked;
+        if (!folderWritable) {
+            locked.emplace(dir.path(), dir.filePath("shared"));
+            if (!locked->holds())
+                QSKIP("this user may write into any directory (as root: could not act as nobody)");
+        }
+        w.ui().SaveButton->click();
+    }
+
+    QCOMPARE(signalTexts(w.errors), QStringList());
+    QCOMPARE(readFile(target), QByteArray(";QZ7324v2\nReg1 0A\n\n"));
+    QVERIFY(w.ui().RegTextWindow->toPlainText().isEmpty());
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_ino != before.st_ino, replaced);
+    QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"saved.hex"});
+}
+
 void tst_service_block::save_failureKeepsTextAndOldFileAndReports_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("read-only directory") << "readonly";
+    QTest::newRow("read-only directory and file") << "readonly";
     QTest::newRow("directory of a read-only file system") << "procfs";
     QTest::newRow("missing directory") << "missing";
     QTest::newRow("below a plain file") << "belowfile";
@@ -276,15 +325,16 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
     QVERIFY(dir.isValid());
     QString target;
     QString oldFile;
+    std::optional<UnwritableDirectory> locked;
     if (where == "readonly") {
         QVERIFY(QDir(dir.path()).mkdir("ro"));
         oldFile = target = dir.filePath("ro/saved.hex");
         writeFile(target, "old\n");
-        QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::ExeOwner);
-        if (::access(QFile::encodeName(dir.filePath("ro")).constData(), W_OK) == 0) {
-            QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("this user writes into read-only directories");
-        }
+        // A file that may be written is written in place (save_overAnOldFile).
+        QVERIFY(QFile::setPermissions(target, UnwritableDirectory::readOnlyForAll()));
+        locked.emplace(dir.path(), dir.filePath("ro"));
+        if (!locked->holds())
+            QSKIP("this user may write into any directory (as root: could not act as nobody)");
     } else if (where == "procfs") {
         target = "/proc/qz7324-saved.hex"; // no user may create files there
     } else if (where == "missing") {
@@ -301,7 +351,7 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
     w.fileNames.answer = target;
     w.window.Write_Config_HEX("Reg1 0A\n", "QZ7324v2", false);
     w.ui().SaveButton->click();
-    QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    locked.reset();
 
     QCOMPARE(w.ui().RegTextWindow->toPlainText(), QStringLiteral(";QZ7324v2\nReg1 0A\n"));
     QCOMPARE(w.errors.count(), 1);
