@@ -30,9 +30,9 @@ Status fromLibusb(int code)
     }
 }
 
-LibusbContext::LibusbContext()
+LibusbContext::LibusbContext(int (*start)(libusb_context **))
 {
-    status = fromLibusb(libusb_init(&context));
+    status = fromLibusb(start(&context));
 }
 
 LibusbContext::~LibusbContext()
@@ -279,29 +279,44 @@ private:
     int currentSetting = 0;
 };
 
-} // namespace
-
-LibusbBackend::LibusbBackend() : context(std::make_shared<LibusbContext>())
+std::shared_ptr<LibusbContext> startContext(LibusbBackend::Starter start)
 {
+    auto context = std::make_shared<LibusbContext>(start);
     if (context->initStatus() != Status::Ok)
         qCWarning(usbLog, "libusb could not be started: %s",
-                 qUtf8Printable(statusText(context->initStatus())));
+                  qUtf8Printable(statusText(context->initStatus())));
+    return context;
 }
+
+} // namespace
+
+LibusbBackend::LibusbBackend() : LibusbBackend(libusb_init) {}
+
+LibusbBackend::LibusbBackend(Starter start) : start(start), context(startContext(start)) {}
 
 LibusbBackend::~LibusbBackend() = default;
 
+std::shared_ptr<LibusbContext> LibusbBackend::started() const
+{
+    std::lock_guard<std::mutex> lock(startLock);
+    if (context->initStatus() != Status::Ok)
+        context = startContext(start);
+    return context;
+}
+
 Status LibusbBackend::initStatus() const
 {
-    return context->initStatus();
+    return started()->initStatus();
 }
 
 QVector<DeviceInfo> LibusbBackend::listDevices(Status *status)
 {
+    const std::shared_ptr<LibusbContext> running = started();
     QVector<DeviceInfo> devices;
-    Status listed = context->initStatus();
-    if (context->get()) {
+    Status listed = running->initStatus();
+    if (running->get()) {
         DeviceList holder;
-        for (const auto &entry : enumerate(context->get(), holder, &listed))
+        for (const auto &entry : enumerate(running->get(), holder, &listed))
             devices.append(entry.info);
     }
     if (status)
@@ -316,11 +331,12 @@ std::unique_ptr<Device> LibusbBackend::open(int index, Status *status)
             *status = why;
         return std::unique_ptr<Device>();
     };
-    if (!context->get())
-        return fail(context->initStatus());
+    const std::shared_ptr<LibusbContext> running = started();
+    if (!running->get())
+        return fail(running->initStatus());
     DeviceList holder;
     Status listed = Status::Other;
-    const auto entries = enumerate(context->get(), holder, &listed);
+    const auto entries = enumerate(running->get(), holder, &listed);
     if (listed != Status::Ok)
         return fail(listed);
     if (index < 0 || index >= static_cast<int>(entries.size()))
@@ -331,7 +347,7 @@ std::unique_ptr<Device> LibusbBackend::open(int index, Status *status)
         return fail(fromLibusb(opened));
     if (status)
         *status = Status::Ok;
-    return std::make_unique<LibusbDevice>(std::make_shared<OpenHandle>(context, raw),
+    return std::make_unique<LibusbDevice>(std::make_shared<OpenHandle>(running, raw),
                                           entries[index].info);
 }
 

@@ -17,7 +17,8 @@ Status fromLibusb(int code);
 class LibusbContext
 {
 public:
-    LibusbContext();
+    // `start` is libusb_init, or a test's stand-in for it.
+    explicit LibusbContext(int (*start)(libusb_context **));
     ~LibusbContext();
     LibusbContext(const LibusbContext &) = delete;
     LibusbContext &operator=(const LibusbContext &) = delete;

@@ -41,6 +41,19 @@ QByteArray hex(const QByteArray &bytes)
     return bytes.toHex(' ');
 }
 
+// libusb's start, failing as it does without usbfs while `failingStarts` lasts.
+int startsAsked = 0;
+int failingStarts = 0;
+int startFailingFirst(libusb_context **context)
+{
+    ++startsAsked;
+    if (failingStarts > 0) {
+        --failingStarts;
+        return LIBUSB_ERROR_OTHER;
+    }
+    return libusb_init(context);
+}
+
 } // namespace
 
 class tst_libusbbackend : public QObject
@@ -51,6 +64,8 @@ private slots:
     void initTestCase();
     void listing_showsEveryEmulatedDeviceWithItsIdentity();
     void open_outOfRange_failsWithNotFound();
+    void failedStart_triedAgainUntilItWorks_thenKept_data();
+    void failedStart_triedAgainUntilItWorks_thenKept();
     void speed_superSpeedPlusCountsAsSuperSpeed_data();
     void speed_superSpeedPlusCountsAsSuperSpeed();
     void claim_detachesKernelDriver_andCloseGivesItBack();
@@ -130,6 +145,44 @@ void tst_libusbbackend::open_outOfRange_failsWithNotFound()
     QCOMPARE(status, Status::NotFound);
     QVERIFY(backend.open(0, &status));
     QCOMPARE(status, Status::Ok);
+}
+
+void tst_libusbbackend::failedStart_triedAgainUntilItWorks_thenKept_data()
+{
+    QTest::addColumn<bool>("openFirst");
+    QTest::newRow("a search after the failure") << false;
+    QTest::newRow("an open after the failure") << true;
+}
+
+void tst_libusbbackend::failedStart_triedAgainUntilItWorks_thenKept()
+{
+    QFETCH(bool, openFirst);
+    EmulatedUsbDevice board(boardDescription());
+    QVERIFY2(board.isValid(), qPrintable(board.errorString()));
+    startsAsked = 0;
+    failingStarts = 2;
+
+    usb::LibusbBackend backend(startFailingFirst);
+    Status status = Status::Ok;
+    QVERIFY(backend.listDevices(&status).isEmpty());
+    QCOMPARE(status, Status::Other);
+    QCOMPARE(startsAsked, 2);
+
+    if (openFirst) {
+        QVERIFY(backend.open(0, &status));
+    } else {
+        QCOMPARE(backend.listDevices(&status).size(), 1);
+    }
+    QCOMPARE(status, Status::Ok);
+    QCOMPARE(startsAsked, 3);
+
+    // One context from then on, shared by every device opened.
+    QCOMPARE(backend.initStatus(), Status::Ok);
+    QCOMPARE(backend.listDevices(&status).size(), 1);
+    auto device = backend.open(0, &status);
+    QVERIFY(device);
+    QCOMPARE(device->info().productId, quint16(0xF010));
+    QCOMPARE(startsAsked, 3);
 }
 
 void tst_libusbbackend::speed_superSpeedPlusCountsAsSuperSpeed_data()
