@@ -88,9 +88,7 @@ Exception_macro_index::Exception_macro_index(qint32 index, const QString &itemNa
 {
     message = QCoreApplication::translate(
                   "service_block", "Недопустимый индекс %1 в макросе \"%2\": допустимы индексы от 0 до %3")
-                  .arg(index)
-                  .arg(itemName)
-                  .arg(macro_reader::maxIndex);
+                  .arg(QString::number(index), itemName, QString::number(macro_reader::maxIndex));
 }
 
 int macro_reader::fileType(const QString &path)

@@ -87,6 +87,7 @@ private slots:
     void readFile_byteOrderMark_decodesUnicode();
     void commands_leavesItemsUnchanged();
     void commands_indexAtTheBound_isPlaced();
+    void commands_indexBeyondTheBound_refusesTheFile_data();
     void commands_indexBeyondTheBound_refusesTheFile();
     void commands_negativeIndex_refusesTheFile();
     void indexLists_agreeWithTheRunFormOfTheirPattern();
@@ -276,19 +277,30 @@ void tst_macro_reader::commands_indexAtTheBound_isPlaced()
     QCOMPARE(sequence.last().command, QStringLiteral("01"));
 }
 
+void tst_macro_reader::commands_indexBeyondTheBound_refusesTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain name") << "Typo";
+    // The file's own text is shown as it is, never taken for a place of the message.
+    QTest::newRow("name with a place marker") << "Big %1";
+    QTest::newRow("name with every marker") << "%3%2%1";
+}
+
 void tst_macro_reader::commands_indexBeyondTheBound_refusesTheFile()
 {
+    QFETCH(QString, name);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "m.tmf", "Ok | [1]\n01\nTypo | [2000000000]\n02\n");
+    const QString path =
+        writeFile(dir, "m.tmf", "Ok | [1]\n01\n" + name.toUtf8() + " | [2000000000]\n02\n");
     macro_reader reader;
     QVERIFY(reader.readFile(path, 1));
     try {
         reader.commands();
         QFAIL("no exception");
     } catch (const Exception_template &thrown) {
-        QVERIFY2(thrown.getMessage().contains("2000000000"), qPrintable(thrown.getMessage()));
-        QVERIFY2(thrown.getMessage().contains("10000"), qPrintable(thrown.getMessage()));
-        QVERIFY2(thrown.getMessage().contains("Typo "), qPrintable(thrown.getMessage()));
+        const QString expected = QString::fromUtf8(
+            "Недопустимый индекс 2000000000 в макросе \"NAME \": допустимы индексы от 0 до 10000");
+        QCOMPARE(thrown.getMessage(), QString(expected).replace(QLatin1String("NAME"), name));
     }
 }
 
