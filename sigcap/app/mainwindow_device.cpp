@@ -26,7 +26,10 @@ void MainWindow::on_buttonOpenDevice_clicked()
     if (result != CY3DEVICE_OK) {
         DebugParser(tr("OpenDevice error: %1").arg(QLatin1String(cy3device_err_str(result))));
         // The code alone does not say what to look at.
-        if (result == CY3DEVICE_BAD_DEVICE)
+        if (result == CY3DEVICE_BAD_DEVICE && device->isBoardInUse())
+            DebugParser(tr("The board (USB 1209:F010) is in use by another program. Close that "
+                           "program, then open the device again."));
+        else if (result == CY3DEVICE_BAD_DEVICE)
             DebugParser(tr("No board found in streaming mode (USB 1209:F010). Is it plugged in "
                            "and powered, and may this user open it (see README)?"));
         return;

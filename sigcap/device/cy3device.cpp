@@ -67,6 +67,7 @@ cy3device_err_t cy3device::OpenDevice()
         USBDevice = std::make_unique<BoardConnection>(usb::backend());
     transferRunning = false;
     xferActive = false;
+    boardInUse = false;
 
     const cy3device_err_t identity = scan();
     if (identity != CY3DEVICE_OK) {
@@ -110,6 +111,8 @@ cy3device_err_t cy3device::scan()
     if (!USBDevice->isOpen() && USBDevice->openStatus() != usb::Status::NotFound)
         qDebug("cy3device::scan() cannot open the board: %s",
                qUtf8Printable(usb::statusText(USBDevice->openStatus())));
+    if (!USBDevice->isOpen() && USBDevice->openStatus() == usb::Status::Busy)
+        boardInUse = true;
     const quint16 vendor = USBDevice->vendorId();
     const quint16 product = USBDevice->productId();
     QString line = QString::asprintf("Device: 0x%04X 0x%04X ", vendor, product);
@@ -141,6 +144,8 @@ cy3device_err_t cy3device::enumerateEndpoints()
         if (selected != usb::Status::Ok) {
             qDebug("cy3device::enumerateEndpoints alternate setting %d: %s", setting,
                    qUtf8Printable(usb::statusText(selected)));
+            // Another program has claimed the interface.
+            boardInUse = selected == usb::Status::Busy;
             return CY3DEVICE_BAD_DEVICE;
         }
         for (const usb::EndpointInfo &info : device->endpoints(setting)) {

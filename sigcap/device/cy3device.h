@@ -111,6 +111,11 @@ public:
     // True from a successful stream set-up until its transfers are drained. Any thread.
     bool isTransferRunning() const { return transferRunning.load(); }
 
+    // Whether the last OpenDevice found the board held by another program: its open, or the
+    // claim of its interface, was refused as busy. Such a board is there, unlike one that
+    // OpenDevice did not find, though both give CY3DEVICE_BAD_DEVICE. Any thread.
+    bool isBoardInUse() const { return boardInUse.load(); }
+
     // For tests: how blocks are allocated (nullptr: the block cannot be had).
     using BlockAllocator = std::function<QVector<unsigned char> *(int length)>;
     void setBlockAllocator(BlockAllocator allocator);
@@ -177,6 +182,7 @@ private:
     mutable std::mutex mutex;
     qint64 pendingBytes = 0;
     std::atomic<bool> transferRunning{false};
+    std::atomic<bool> boardInUse{false};
     bool transferStepQueued = false;
     BlockAllocator allocateBlock;
 };

@@ -19,6 +19,9 @@ using Stats = usb::sim::StreamStats;
 const QString kNoBoardHint = QStringLiteral(
     "No board found in streaming mode (USB 1209:F010). Is it plugged in and powered, and may "
     "this user open it (see README)?");
+const QString kBoardInUseHint = QStringLiteral(
+    "The board (USB 1209:F010) is in use by another program. Close that program, then open the "
+    "device again.");
 
 // Warnings and errors while it lives, from any thread.
 class WarningLog
@@ -136,6 +139,10 @@ void tst_sigcapwindow::openFailure_reportsAndLeavesTheButtons_data()
     QTest::newRow("nothing attached") << "none" << noBoard;
     QTest::newRow("another device") << "other" << noBoard;
     QTest::newRow("board in its boot loader") << "boot" << noBoard;
+    // A board that is there but held by another program is no missing board.
+    const QStringList inUse = {QString(), QStringLiteral("OpenDevice error: BAD DEVICE"), kBoardInUseHint};
+    QTest::newRow("board whose interface another program holds") << "claimed" << inUse;
+    QTest::newRow("board whose open is refused as busy") << "open busy" << inUse;
     // The device asks for the close itself; its lines come after the window's own.
     QTest::newRow("board on a high-speed port")
         << "high-speed"
@@ -150,8 +157,17 @@ void tst_sigcapwindow::openFailure_reportsAndLeavesTheButtons()
     QFETCH(QStringList, expected);
     CaptureWindow w(false);
     int device = -1;
+    std::unique_ptr<usb::Device> otherProgram;
     if (attached == QLatin1String("other")) {
         device = w.bus.sim->addOtherDevice(0x0483, 0x5740);
+    } else if (attached == QLatin1String("claimed")) {
+        device = w.bus.sim->addBoard();
+        otherProgram = w.bus.sim->open(device);
+        QVERIFY(otherProgram);
+        QCOMPARE(otherProgram->claimInterface(), usb::Status::Ok);
+    } else if (attached == QLatin1String("open busy")) {
+        device = w.bus.sim->addBoard();
+        w.bus.sim->failOpen(device, usb::Status::Busy);
     } else if (attached != QLatin1String("none")) {
         usb::sim::DeviceSpec spec = usb::sim::Backend::boardSpec();
         if (attached == QLatin1String("boot"))
