@@ -2,8 +2,10 @@
 
 #include "exceptions.h"
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 const char *const RequestServer::serverName = "mLocalServer";
 
@@ -37,6 +39,33 @@ void RequestServer::startServer()
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name))
         throw Exception_Failed_start_server(server->errorString());
+    watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, &RequestServer::keepListening);
+    watch->start(RelistenIntervalMs);
+}
+
+void RequestServer::keepListening()
+{
+    // A listener given up after a failed accept still counts as listening, but its error
+    // text is set and its socket file gone; a failed listen counts as not listening.
+    const bool given = !server->isListening() || !server->errorString().isEmpty()
+        || !QFileInfo::exists(server->fullServerName());
+    if (!given)
+        return;
+    if (server->isListening()) {
+        qWarning("Request server: the listener was given up (%s); listening again",
+                 qUtf8Printable(server->errorString()));
+        // Clients already accepted are the server's children and stay connected.
+        server->close();
+    }
+    const QString name = QString::fromLatin1(serverName);
+    if (serverAnswers(name)) {
+        qWarning("Request server: another server answers under its name; this one stops");
+        watch->stop();
+        return;
+    }
+    QLocalServer::removeServer(name);
+    server->listen(name);
 }
 
 void RequestServer::slotNewConnection()

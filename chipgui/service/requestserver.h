@@ -5,6 +5,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Lets another program of the same user hand the program requests as text over the local
 // socket "mLocalServer". Every batch of bytes a client sends comes out as one sendRequest
@@ -14,12 +15,19 @@ class QLocalSocket;
 //
 // Each client is served from its own socket, so clients that overlap neither take nor lose
 // each other's text; a client that leaves is freed.
+//
+// The server listens until it is destroyed. QLocalServer gives its listener up without a
+// word when an accept fails (the process out of file descriptors), and removes the socket
+// file; the server looks for that every RelistenIntervalMs and listens again, as soon as it
+// can, under the same name; should another server answer there by then, it is left alone
+// and this one stays silent. Meanwhile server->errorString() tells why.
 class RequestServer : public QObject
 {
     Q_OBJECT
 
 public:
     static const char *const serverName;
+    static constexpr int RelistenIntervalMs = 1000;
 
     explicit RequestServer(QObject *parent = nullptr);
 
@@ -43,4 +51,8 @@ public slots:
 private:
     // The client whose signal is being handled, or the current client when called directly.
     QLocalSocket *clientOf(QObject *source) const;
+    // Listens again when the listener has been given up.
+    void keepListening();
+
+    QTimer *watch = nullptr;
 };

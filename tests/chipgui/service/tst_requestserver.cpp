@@ -1,6 +1,7 @@
 // The local request server with real clients on real local sockets: the greeting, a request
 // per batch of text, clients that overlap, the socket's access rights, a stale socket file,
-// a running server that is not taken over, and clients freed when they leave. The socket
+// a running server that is not taken over, clients freed when they leave, and a listener
+// given up when the process ran out of descriptors, taken up again. The socket
 // lives in a temporary folder of this test (TMPDIR), so runs on one machine never meet.
 #include "exceptions.h"
 #include "requestserver.h"
@@ -11,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QDirIterator>
+
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,6 +58,49 @@ bool sendAndAwait(QLocalSocket &client, const QByteArray &text, QSignalSpy &requ
     return requests.count() >= count || requests.wait(deadline) || requests.count() >= count;
 }
 
+// While it lives the process runs short of file descriptors: the limit is lowered to a few
+// above the highest one open, and every free one below it is taken. release() gives some
+// back; the destructor gives all back and restores the limit.
+class DescriptorShortage
+{
+public:
+    DescriptorShortage()
+    {
+        getrlimit(RLIMIT_NOFILE, &previous);
+        int highest = 0;
+        QDirIterator open(QStringLiteral("/proc/self/fd"));
+        while (open.hasNext())
+            highest = qMax(highest, open.next().section(QLatin1Char('/'), -1).toInt());
+        rlimit lowered = previous;
+        lowered.rlim_cur = rlim_t(highest) + 8;
+        applied = lowered.rlim_cur < previous.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        for (int fd; applied && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        applied = applied && errno == EMFILE;
+    }
+    ~DescriptorShortage()
+    {
+        release(int(taken.size()));
+        setrlimit(RLIMIT_NOFILE, &previous);
+    }
+    DescriptorShortage(const DescriptorShortage &) = delete;
+    DescriptorShortage &operator=(const DescriptorShortage &) = delete;
+
+    void release(int count)
+    {
+        for (; count > 0 && !taken.empty(); --count) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+    }
+
+    bool applied = false;
+
+private:
+    rlimit previous{};
+    std::vector<int> taken;
+};
+
 } // namespace
 
 class tst_requestserver : public QObject
@@ -70,6 +118,7 @@ private slots:
     void staleSocketFile_doesNotStopTheStart();
     void runningServer_isNotTakenOver();
     void leavingClient_isFreed();
+    void acceptWithoutDescriptors_serverListensAgain();
 
 private:
     QTemporaryDir socketDir;
@@ -239,6 +288,31 @@ void tst_requestserver::leavingClient_isFreed()
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.server->findChildren<QLocalSocket *>().size(), 0, deadline);
     QVERIFY(!server.socket);
+}
+
+void tst_requestserver::acceptWithoutDescriptors_serverListensAgain()
+{
+    RequestServer server;
+    QSignalSpy requests(&server, &RequestServer::sendRequest);
+    server.startServer();
+    const QString path = server.server->fullServerName();
+    {
+        DescriptorShortage shortage;
+        QVERIFY(shortage.applied);
+        // Room for the client's end, none for the server's: its accept fails.
+        shortage.release(1);
+        QLocalSocket refused;
+        refused.connectToServer(QString::fromLatin1(RequestServer::serverName));
+        QVERIFY(refused.waitForConnected(deadline));
+        // The toolkit's server gives its listener up and removes the socket file.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), deadline);
+    }
+    // Once descriptors are to be had again, clients are heard as before.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    std::unique_ptr<QLocalSocket> client;
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/shortage.tmf", requests, 1));
+    QCOMPARE(signalTexts(requests), QStringList{"after/shortage.tmf"});
 }
 
 QTEST_GUILESS_MAIN(tst_requestserver)
