@@ -1,8 +1,8 @@
 // The local request server with real clients on real local sockets: the greeting, a request
 // per batch of text, clients that overlap, the socket's access rights, a stale socket file,
 // a running server that is not taken over, clients freed when they leave, and a listener
-// given up when the process ran out of descriptors, taken up again. The socket
-// lives in a temporary folder of this test (TMPDIR), so runs on one machine never meet.
+// given up when the process ran out of descriptors, taken up again. The socket lives in a
+// temporary folder of this test (TMPDIR), so runs on one machine never meet.
 #include "exceptions.h"
 #include "requestserver.h"
 #include "signalargs.h"
