@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -63,3 +64,15 @@ private:
     QString dir;
     bool asNobody = false;
 };
+
+// The rows of a test of a save over an old file that the user may write: "folderWritable"
+// and whether the old file is then "replaced" by a new one (another inode) or written in
+// place. Where the folder allows it the new file takes the old one's place whole; a shared
+// folder the user may not write still lets the file be written in place.
+inline void addSaveOverAnOldFileRows()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("writable folder: replaced whole") << true << true;
+    QTest::newRow("read-only folder, writable file: written in place") << false << false;
+}

@@ -265,12 +265,7 @@ void tst_service_block::save_cancelledDialogKeepsTheText()
 
 void tst_service_block::save_overAnOldFile_data()
 {
-    QTest::addColumn<bool>("folderWritable");
-    QTest::addColumn<bool>("replaced");
-    // Where the folder allows it the new file takes the old one's place whole (another
-    // inode); a shared folder the user may not write still lets the file be written in place.
-    QTest::newRow("writable folder: replaced whole") << true << true;
-    QTest::newRow("read-only folder, writable file: written in place") << false << false;
+    addSaveOverAnOldFileRows();
 }
 
 void tst_service_block::save_overAnOldFile()
