@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 DumpWriter::DumpWriter(qint64 queueLimit) : limit(queueLimit) {}
 
 DumpWriter::~DumpWriter()
@@ -115,9 +117,22 @@ void DumpWriter::abandon()
         stopping = true;
         for (const Job &job : jobs)
             queuedBytes.fetch_sub(job.size);
-        jobs.clear();
+        dropJobsLocked();
     }
     wake.notify_one();
+}
+
+void DumpWriter::dropJobsLocked()
+{
+    for (const Job &job : jobs)
+        spent += job.perFile;
+    jobs.clear();
+}
+
+QList<QByteArray> DumpWriter::takeSpent()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(spent, QList<QByteArray>());
 }
 
 void DumpWriter::closeFiles()
@@ -152,11 +167,13 @@ void DumpWriter::run()
                 failedFile = files[size_t(i)].get();
         lock.lock();
         queuedBytes.fetch_sub(job.size);
+        spent += job.perFile;
+        job.perFile.clear();
         if (!failedFile)
             continue;
         failureText = QStringLiteral("%1: %2").arg(failedFile->fileName(), failedFile->errorString());
         failedFlag.store(true);
-        jobs.clear();
+        dropJobsLocked();
         queuedBytes.store(0);
         lock.unlock();
         if (failureHandler)

@@ -64,6 +64,11 @@ public:
     // or the destructor still has to follow.
     void abandon();
 
+    // The arrays the writer is done with (written, or dropped after a failure or by abandon()),
+    // given back so that the processor can use them again: taking them under the writer's lock
+    // orders its reads of them before any new write into them.
+    QList<QByteArray> takeSpent();
+
     bool failed() const { return failedFlag.load(); }
     QString failure() const;
     qint64 written() const { return writtenBytes.load(); }
@@ -83,6 +88,8 @@ private:
     void endRun(std::unique_lock<std::mutex> &lock);
     void closeFiles();
     bool writeAll(QFile &file, const QByteArray &data);
+    // Moves every queued job's arrays to `spent`; expects `mutex` held.
+    void dropJobsLocked();
 
     const qint64 limit;
     std::vector<std::unique_ptr<QFile>> files;
@@ -90,6 +97,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
+    QList<QByteArray> spent;
     bool stopping = false;
     bool runEnded = false; // the writer thread has closed the files and is leaving
     bool finished = false;
