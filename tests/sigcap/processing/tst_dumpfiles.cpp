@@ -174,13 +174,15 @@ void tst_DumpFiles::writtenArraysUsedAgain_filesHoldEveryPass()
 {
     // The arrays of the first two passes are written (read by the writer thread) before the
     // next passes run, so those passes write into them again, while their own output waits
-    // behind the held writer: the race checker sees both hand-overs every time.
+    // behind the held writer: a ThreadSanitizer build sees both hand-overs every time. Passes
+    // of three odd blocks, and small: the arrays go round the same way at any size.
     QFETCH(int, format);
     const QString base = path(QStringLiteral("again.bin"));
-    const int blockSize = 700001;
+    const int blockSize = 21847;
     const int passBytes = 3 * blockSize;
     const QByteArray stream = randomBytes(4 * passBytes, 17);
     HeldWriter held(2);
+    held.processor.setPassSize(65536);
     QVERIFY(held.processor.enableFileDump(true, base, 0, format, true, true, true, true));
     feed(held.processor, stream.left(2 * passBytes), blockSize);
     QTRY_COMPARE_WITH_TIMEOUT(held.processor.counters().dumpPending, qint64(0), 20000);
