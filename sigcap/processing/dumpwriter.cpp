@@ -117,16 +117,9 @@ void DumpWriter::abandon()
         stopping = true;
         for (const Job &job : jobs)
             queuedBytes.fetch_sub(job.size);
-        dropJobsLocked();
+        jobs.clear();
     }
     wake.notify_one();
-}
-
-void DumpWriter::dropJobsLocked()
-{
-    for (const Job &job : jobs)
-        spent += job.perFile;
-    jobs.clear();
 }
 
 QList<QByteArray> DumpWriter::takeSpent()
@@ -167,13 +160,15 @@ void DumpWriter::run()
                 failedFile = files[size_t(i)].get();
         lock.lock();
         queuedBytes.fetch_sub(job.size);
+        // Kept until taken back, or until the writer goes, even once the dump is ending: an
+        // array the writer has read must reach whoever writes into it again through a lock.
         spent += job.perFile;
         job.perFile.clear();
         if (!failedFile)
             continue;
         failureText = QStringLiteral("%1: %2").arg(failedFile->fileName(), failedFile->errorString());
         failedFlag.store(true);
-        dropJobsLocked();
+        jobs.clear();
         queuedBytes.store(0);
         lock.unlock();
         if (failureHandler)

@@ -64,9 +64,9 @@ public:
     // or the destructor still has to follow.
     void abandon();
 
-    // The arrays the writer is done with (written, or dropped after a failure or by abandon()),
-    // given back so that the processor can use them again: taking them under the writer's lock
-    // orders its reads of them before any new write into them.
+    // The arrays the writer has written since the last call, given back so that the processor
+    // can use them again: taking them under the writer's lock orders the writer's reads of them
+    // before any new write into them. Arrays dropped unwritten are freed at once.
     QList<QByteArray> takeSpent();
 
     bool failed() const { return failedFlag.load(); }
@@ -88,8 +88,6 @@ private:
     void endRun(std::unique_lock<std::mutex> &lock);
     void closeFiles();
     bool writeAll(QFile &file, const QByteArray &data);
-    // Moves every queued job's arrays to `spent`; expects `mutex` held.
-    void dropJobsLocked();
 
     const qint64 limit;
     std::vector<std::unique_ptr<QFile>> files;
