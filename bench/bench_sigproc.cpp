@@ -1,6 +1,7 @@
 // Speed of the sample processor, each figure next to a baseline measured in the same run:
 // - the full processing pass (level counts, per-channel packing into four dump files, the raw
-//   stream to a local TCP client) against a plain memcpy of the same bytes; target 1 GB/s;
+//   stream to a local TCP client) against a plain memcpy of the same bytes out of cache; target
+//   1 GB/s;
 // - the spectrum of one channel (window, transform, 32768 logarithms) against FFTW's real-input
 //   transform of the same length plus a plain loop of log10 over the bins; target 1.2x.
 #include "dataprocessor.h"
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,12 +39,21 @@ QByteArray randomBytes(int size)
 
 void memcpyBaseline(benchmark::State &state)
 {
-    const QByteArray source = randomBytes(kPass);
-    std::vector<char> target(kPass);
+    // A stream passes through memory once; a copy of one buffer that stays in cache would
+    // measure the cache. The baseline copies the same bytes per pass, cycling through a source
+    // and a target far larger than any cache.
+    constexpr size_t kSpan = size_t(256) << 20;
+    const QByteArray pattern = randomBytes(kPass);
+    std::vector<char> source(kSpan);
+    std::vector<char> target(kSpan);
+    for (size_t at = 0; at < kSpan; at += size_t(kPass))
+        std::memcpy(source.data() + at, pattern.constData(), size_t(kPass));
+    size_t at = 0;
     for (auto _ : state) {
         for (int pass = 0; pass < kPassesPerIteration; ++pass) {
-            std::memcpy(target.data(), source.constData(), kPass);
+            std::memcpy(target.data() + at, source.data() + at, kPass);
             benchmark::ClobberMemory();
+            at = (at + size_t(kPass)) % kSpan;
         }
     }
     state.SetBytesProcessed(state.iterations() * kPassesPerIteration * qint64(kPass));
@@ -133,6 +145,30 @@ void spectrumOfOneChannel(benchmark::State &state)
 }
 BENCHMARK(spectrumOfOneChannel)->Unit(benchmark::kMicrosecond);
 
+// Shows each processing pass's rate as a share of the baseline's (x_memcpy), taken from the
+// baseline run before it: of the same repetition, or the same statistic of all repetitions.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        std::vector<Run> shown = runs;
+        for (Run &run : shown) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate == run.counters.end() || run.aggregate_name == "stddev" || run.aggregate_name == "cv")
+                continue;
+            if (run.run_name.function_name == "memcpyBaseline")
+                baseline[run.aggregate_name] = rate->second.value;
+            else if (run.run_name.function_name == "fullProcessingPass" && baseline.count(run.aggregate_name) != 0)
+                run.counters["x_memcpy"] = rate->second.value / baseline[run.aggregate_name];
+        }
+        ConsoleReporter::ReportRuns(shown);
+    }
+
+private:
+    std::map<std::string, double> baseline;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -141,6 +177,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -1,11 +1,8 @@
 // libFuzzer target over the decoding of the board's sample bytes: the word- and vector-wide
 // packing and counting checked against their byte-by-byte definitions for any bytes, cut into
-// passes at any points; and the processor's collection fed blocks of any sizes, up to several
-// MiB, the large ones cut at the 2 MiB mark.
-#include "dataprocessor.h"
+// passes at any points. The processor's collection of blocks has a target of its own
+// (fuzz_collection).
 #include "sampleformats.h"
-
-#include <QCoreApplication>
 
 #include <cstdlib>
 #include <cstring>
@@ -82,44 +79,10 @@ void checkPackingAndCounts(const uint8_t *data, size_t size)
     check(std::memcmp(ch1, nibbles1, sizeof ch1) == 0 && std::memcmp(ch2, nibbles2, sizeof ch2) == 0);
 }
 
-// Each input byte pair is one block, filled with the pair's first byte; three at most. With the
-// first byte's top bit set the second counts units of 16411 bytes (up to 4 MiB, so that some
-// blocks are cut at 2 MiB), else units of 64.
-void checkCollection(const uint8_t *data, size_t size)
-{
-    static DataProcessor processor([](qint64) {});
-    static bool set = [] {
-        processor.enableFillCalc(true, ADC_2BIT);
-        return true;
-    }();
-    (void)set;
-    processor.resetCollection();
-    const auto before = processor.counters();
-    qint64 total = 0;
-    for (size_t i = 0; i + 1 < size && i < 6; i += 2) {
-        const int unit = (data[i] & 0x80) ? 16411 : 64;
-        const int blockSize = int(data[i + 1]) * unit + (data[i] & 63);
-        total += blockSize;
-        processor.ProcessData(new QVector<unsigned char>(blockSize, data[i]));
-    }
-    const auto after = processor.counters();
-    check(after.bytesTaken - before.bytesTaken == total);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    if (size == 0)
-        return 0;
-    // One input in 32 feeds the collection, whose blocks of MiB cost far more.
-    if ((data[0] & 0xF8) == 0xF8)
-        checkCollection(data + 1, size - 1);
-    else
-        checkPackingAndCounts(data, size);
+    checkPackingAndCounts(data, size);
     return 0;
 }

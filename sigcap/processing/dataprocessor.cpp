@@ -64,6 +64,14 @@ DataProcessor::Counters DataProcessor::counters() const
     return c;
 }
 
+void DataProcessor::setPassSize(int bytes)
+{
+    passSize = qBound(4, bytes, kCollectCapacity / 2);
+    collectCapacity = 2 * passSize;
+    dataSize = 0;
+    dataBuffer = QByteArray(collectCapacity, Qt::Uninitialized);
+}
+
 void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -98,13 +106,13 @@ void DataProcessor::collect(const unsigned char *data, qint64 length)
     // (a transfer may be 4 MiB) is cut at the 2 MiB mark, so the buffer is never overrun.
     while (length > 0) {
         qint64 piece = length;
-        if (dataSize + piece > kCollectCapacity)
-            piece = PROCESS_BLOCK - dataSize;
+        if (dataSize + piece > collectCapacity)
+            piece = passSize - dataSize;
         std::memcpy(dataBuffer.data() + dataSize, data, size_t(piece));
         dataSize += int(piece);
         data += piece;
         length -= piece;
-        if (dataSize >= PROCESS_BLOCK)
+        if (dataSize >= passSize)
             runPasses();
     }
 }
@@ -121,8 +129,7 @@ void DataProcessor::runPasses()
         TCPStream(raw);
     if (fftCalcEnabled)
         FFTCalc();
-    if (dataBuffer.size() != kCollectCapacity)
-        dataBuffer = QByteArray(kCollectCapacity, Qt::Uninitialized);
+    renewCollection(raw);
     dataSize = 0;
     passesRun.fetch_add(1);
 }
@@ -135,13 +142,25 @@ void DataProcessor::resetCollection()
     tcpTail.clear();
 }
 
+void DataProcessor::renewCollection(QByteArray &raw)
+{
+    if (raw.isNull()) {
+        dataBuffer.resize(collectCapacity);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    raw = QByteArray();
+    pool.giveBack(std::move(dataBuffer));
+    dataBuffer = pool.take(collectCapacity);
+}
+
 QByteArray DataProcessor::rawBytes(QByteArray &raw, qint64 size)
 {
-    if (raw.isEmpty()) {
+    if (raw.isNull()) {
         // The collection buffer itself, cut to what was collected, goes to the outputs without a
-        // copy; the next collection starts in a fresh buffer (runPasses).
+        // copy; the next collection starts in another buffer (renewCollection). The capacity past
+        // the cut stays with it: pages that a steady stream of equal blocks never writes.
         dataBuffer.resize(dataSize);
-        dataBuffer.squeeze();
         raw = dataBuffer;
     }
     return size >= raw.size() ? raw : raw.left(int(size));
@@ -155,7 +174,7 @@ QList<QByteArray> DataProcessor::packSelected(PackTail &tail, const bool (&chann
     const int capacity = int(qMin<qint64>(maxOut, dataSize / 4 + 1));
     for (int c = 0; c < kChannelCount; ++c)
         if (channels[c]) {
-            chunks[c] = QByteArray(capacity, Qt::Uninitialized);
+            chunks[c] = pool.take(capacity);
             out[c] = reinterpret_cast<uint8_t *>(chunks[c].data());
         }
     const auto *bytes = reinterpret_cast<const uint8_t *>(dataBuffer.constData());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bufferpool.h"
 #include "sampleformats.h"
 #include "spectrumtransform.h"
 #include "tcpsendqueue.h"
@@ -72,6 +73,10 @@ public:
     ~DataProcessor() override;
 
     Counters counters() const;
+    // Runs the passes every `bytes` collected (at least 4) instead of every PROCESS_BLOCK, a
+    // block that fits being taken whole up to twice that: for tests and fuzzing, which need
+    // many passes over few bytes. Call before the first block.
+    void setPassSize(int bytes);
     // Limits of the bytes that may wait for the TCP client and for the disk. Call while neither
     // output runs.
     void setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit);
@@ -127,6 +132,9 @@ private:
     void TCPStream(QByteArray &raw);
     void FFTCalc();
     QByteArray rawBytes(QByteArray &raw, qint64 size);
+    // After the passes: a collection buffer the outputs hold is theirs; the next collection
+    // goes to an unshared one.
+    void renewCollection(QByteArray &raw);
     // The collected samples of each selected channel packed, at most maxOut bytes each: one
     // array per selected channel, in channel order.
     QList<QByteArray> packSelected(PackTail &tail, const bool (&channels)[kChannelCount], qint64 maxOut);
@@ -145,6 +153,8 @@ private:
     void emitAll(const Messages &messages);
 
     // Collection
+    int passSize = PROCESS_BLOCK;
+    int collectCapacity = kCollectCapacity;
     int dataSize = 0;
     QByteArray dataBuffer;
     PendingBytesCredit addPendingBytes;
@@ -161,6 +171,8 @@ private:
     // Dump and TCP state, under `mutex`. The two outputs keep their own settings and counts, so
     // that either is unaffected by the other.
     mutable std::mutex mutex;
+    // The arrays the outputs are done with: packed channels and collection buffers.
+    BufferPool pool{qint64(6) * kCollectCapacity};
     std::unique_ptr<DumpWriter> dumpWriter;
     // The dump that has ended but whose writer is still writing what was queued (or, given up
     // on a disk that did not keep up, finishing its last write), with what its report needs.

@@ -162,6 +162,7 @@ void DataProcessor::FileDump(QByteArray &raw)
         std::lock_guard<std::mutex> lock(mutex);
         if (!fileDumpEnabled.load() || !dumpWriter)
             return;
+        pool.giveBackAll(dumpWriter->takeSpent());
         const int files = dumpFileCount();
         // The limit bounds the sum of all files; every file gets the same share of it.
         const qint64 room = dumpLimit == 0 ? std::numeric_limits<qint64>::max() : dumpLimit - bytesWritten;

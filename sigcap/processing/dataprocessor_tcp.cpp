@@ -107,6 +107,7 @@ void DataProcessor::feedClient()
         if (!tcpClient)
             return;
         ok = tcpQueue.feed();
+        pool.giveBackAll(tcpQueue.takeSpent());
         tcpPendingNow.store(tcpQueue.pending());
     }
     if (!ok)
@@ -130,6 +131,7 @@ void DataProcessor::TCPStream(QByteArray &raw)
         }
         if (!tcpQueue.feed())
             lines << QStringLiteral("Error while write");
+        pool.giveBackAll(tcpQueue.takeSpent());
         tcpPendingNow.store(tcpQueue.pending());
     }
     for (const QString &line : lines)

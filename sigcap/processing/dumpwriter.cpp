@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 DumpWriter::DumpWriter(qint64 queueLimit) : limit(queueLimit) {}
 
 DumpWriter::~DumpWriter()
@@ -120,6 +122,12 @@ void DumpWriter::abandon()
     wake.notify_one();
 }
 
+QList<QByteArray> DumpWriter::takeSpent()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(spent, QList<QByteArray>());
+}
+
 void DumpWriter::closeFiles()
 {
     for (auto &file : files)
@@ -152,6 +160,10 @@ void DumpWriter::run()
                 failedFile = files[size_t(i)].get();
         lock.lock();
         queuedBytes.fetch_sub(job.size);
+        // Kept until taken back, or until the writer goes, even once the dump is ending: an
+        // array the writer has read must reach whoever writes into it again through a lock.
+        spent += job.perFile;
+        job.perFile.clear();
         if (!failedFile)
             continue;
         failureText = QStringLiteral("%1: %2").arg(failedFile->fileName(), failedFile->errorString());

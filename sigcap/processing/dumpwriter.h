@@ -64,6 +64,11 @@ public:
     // or the destructor still has to follow.
     void abandon();
 
+    // The arrays the writer has written since the last call, given back so that the processor
+    // can use them again: taking them under the writer's lock orders the writer's reads of them
+    // before any new write into them. Arrays dropped unwritten are freed at once.
+    QList<QByteArray> takeSpent();
+
     bool failed() const { return failedFlag.load(); }
     QString failure() const;
     qint64 written() const { return writtenBytes.load(); }
@@ -90,6 +95,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
+    QList<QByteArray> spent;
     bool stopping = false;
     bool runEnded = false; // the writer thread has closed the files and is leaving
     bool finished = false;

@@ -51,8 +51,8 @@ uint64_t load64(const uint8_t *p)
 //    by two swaps of its off-diagonal parts, so byte p holds the fields at bits 2p+1..2p of
 //    t0..t3 in bits 1-0, 3-2, 5-4, 7-6;
 // 3. swapping the nibbles puts t1 t0 t3 t2 at bits 7-6, 5-4, 3-2, 1-0: the packed byte.
-// Byte p of a group is then channel 3 - p's packed byte. Written once for 64-bit words (two
-// groups) and once for 128-bit vectors (four groups); the constants repeat per 32-bit lane.
+// Byte p of a group is then channel 3 - p's packed byte. Written here for 64-bit words (two
+// groups); the constants repeat per 32-bit lane.
 constexpr uint64_t kOdd = 0x5555555555555555ULL;
 constexpr uint64_t kSwapA = 0x00CC00CC00CC00CCULL; // fields (even row, odd column)
 constexpr uint64_t kSwapB = 0x0000F0F00000F0F0ULL; // block (rows 0-1, columns 2-3)
@@ -71,8 +71,13 @@ uint64_t packGroups(uint64_t w)
 }
 
 #if defined(__SSE2__)
-__m128i packGroups(__m128i v)
+// The same for four groups at a time, with the nibble swap of step 3 done as a swap of the
+// instant pairs before step 1 (t2 t3 t0 t1 transposed is the packed byte), and then the 16 x 4
+// bytes of each vector quadruple transposed, so that vector p holds byte p of all sixteen groups:
+// the packed bytes of channel 3 - p, in order.
+__m128i packGroupFields(__m128i v)
 {
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
     const __m128i odd = _mm_set1_epi8(0x55);
     const __m128i low = _mm_and_si128(v, odd);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 1), odd);
@@ -80,9 +85,25 @@ __m128i packGroups(__m128i v)
     __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(v, 6), v), _mm_set1_epi32(0x00CC00CC));
     v = _mm_xor_si128(v, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
     t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(v, 12), v), _mm_set1_epi32(0x0000F0F0));
-    v = _mm_xor_si128(v, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
-    const __m128i nibbles = _mm_set1_epi8(0x0F);
-    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), nibbles), _mm_slli_epi16(_mm_and_si128(v, nibbles), 4));
+    return _mm_xor_si128(v, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+}
+
+// Byte i of the 64 (vector i / 16) moves to 16 * (i % 4) + i / 4. Each round of interleaves
+// rotates the byte index's bits; two rounds pairing vectors 0-2 and 1-3, alternating with two
+// pairing 0-1 and 2-3, rotate them by two.
+void transposeGroups(__m128i (&v)[4])
+{
+    for (int round = 0; round < 2; ++round) {
+        __m128i a[4];
+        for (int k = 0; k < 2; ++k) {
+            a[k] = _mm_unpacklo_epi8(v[k], v[k + 2]);
+            a[k + 2] = _mm_unpackhi_epi8(v[k], v[k + 2]);
+        }
+        for (int k = 0; k < 4; k += 2) {
+            v[k] = _mm_unpacklo_epi8(a[k], a[k + 1]);
+            v[k + 1] = _mm_unpackhi_epi8(a[k], a[k + 1]);
+        }
+    }
 }
 #endif
 
@@ -278,19 +299,13 @@ int64_t packChannels(const uint8_t *data, int64_t size, PackTail &tail, uint8_t 
     int64_t i = 0;
 #if defined(__SSE2__)
     // 64 instants give 16 packed bytes per channel.
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
     for (; i + 64 <= size && j + 16 <= maxOut; i += 64, j += 16) {
         __m128i g[4];
         for (int v = 0; v < 4; ++v)
-            g[v] = packGroups(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 16 * v)));
-        for (int k = 0; k < targetCount; ++k) {
-            const __m128i shift = _mm_cvtsi32_si128(8 * targets[k].byteInGroup);
-            __m128i r[4];
-            for (int v = 0; v < 4; ++v)
-                r[v] = _mm_and_si128(_mm_srl_epi32(g[v], shift), lowByte);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(targets[k].out + j), bytes);
-        }
+            g[v] = packGroupFields(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 16 * v)));
+        transposeGroups(g);
+        for (int k = 0; k < targetCount; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(targets[k].out + j), g[targets[k].byteInGroup]);
     }
 #endif
     for (; i + 8 <= size && j + 2 <= maxOut; i += 8, j += 2) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <deque>
+#include <vector>
 
 class QIODevice;
 
@@ -30,6 +31,10 @@ public:
     // socket refused a write.
     bool feed();
 
+    // The arrays handed to the socket (which copies them) or dropped since the last call, for
+    // the processor to use again.
+    std::vector<QByteArray> takeSpent();
+
     // Bytes waiting here and in the socket.
     qint64 pending() const;
     qint64 peakPending() const { return peak; }
@@ -37,9 +42,13 @@ public:
     qint64 droppedChunks() const { return droppedCount; }
 
 private:
+    // Hands one array to the socket; false when it refused the bytes.
+    bool write(const QByteArray &chunk);
+
     qint64 limit;
     QIODevice *socket = nullptr;
     std::deque<QByteArray> chunks;
+    std::vector<QByteArray> spent;
     qint64 queuedHere = 0;
     qint64 peak = 0;
     qint64 dropped = 0;

@@ -47,6 +47,8 @@ private slots:
     void output_bytesOutPerFormatAndChannels();
     void formatTwo_onlySelectedChannelFilesEachAQuarter();
     void formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks();
+    void writtenArraysUsedAgain_filesHoldEveryPass_data();
+    void writtenArraysUsedAgain_filesHoldEveryPass();
     void limit_endsTheDumpWithMessageAndAbort_data();
     void limit_endsTheDumpWithMessageAndAbort();
     void startTwiceOrStopWhenIdle_doesNothing();
@@ -158,6 +160,44 @@ void tst_DumpFiles::formatTwo_readerRecoversEachChannelsLevelsAcrossOddBlocks()
         const QVector<int> levels = unpackLevels(contentOf(base + QStringLiteral(".ch%1").arg(c + 1)));
         QCOMPARE(levels.size(), 6000016);
         QCOMPARE(levels, channelLevels(stream, c).mid(0, levels.size()));
+    }
+}
+
+void tst_DumpFiles::writtenArraysUsedAgain_filesHoldEveryPass_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("format 0") << int(FORMAT_ALL_CHANNELS);
+    QTest::newRow("format 2") << int(FORMAT_GNSS_SDR);
+}
+
+void tst_DumpFiles::writtenArraysUsedAgain_filesHoldEveryPass()
+{
+    // The arrays of the first two passes are written (read by the writer thread) before the
+    // next passes run, so those passes write into them again, while their own output waits
+    // behind the held writer: a ThreadSanitizer build sees both hand-overs every time. Passes
+    // of three odd blocks, and small: the arrays go round the same way at any size.
+    QFETCH(int, format);
+    const QString base = path(QStringLiteral("again.bin"));
+    const int blockSize = 21847;
+    const int passBytes = 3 * blockSize;
+    const QByteArray stream = randomBytes(4 * passBytes, 17);
+    HeldWriter held(2);
+    held.processor.setPassSize(65536);
+    QVERIFY(held.processor.enableFileDump(true, base, 0, format, true, true, true, true));
+    feed(held.processor, stream.left(2 * passBytes), blockSize);
+    QTRY_COMPARE_WITH_TIMEOUT(held.processor.counters().dumpPending, qint64(0), 20000);
+    feed(held.processor, stream.mid(2 * passBytes), blockSize);
+    QCOMPARE(held.processor.counters().passesRun, qint64(4));
+    held.gate.open();
+    QVERIFY(stopDumpAndWaitForClose(held.processor));
+    if (format == FORMAT_ALL_CHANNELS) {
+        QVERIFY(contentOf(base) == stream);
+        return;
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+        const QVector<int> levels = unpackLevels(contentOf(base + QStringLiteral(".ch%1").arg(c + 1)));
+        QCOMPARE(levels.size(), stream.size() / 4 * 4);
+        QVERIFY(levels == channelLevels(stream, c).mid(0, levels.size()));
     }
 }
 
