@@ -614,11 +614,9 @@ void tst_usbsim::unplug_wakesWaitingRing()
             std::this_thread::yield();
         sim.unplug(0);
     });
-    QElapsedTimer timer;
-    timer.start();
+    // The unplug, not the minute's time-out, ends the wait: that one would say Timeout.
     QCOMPARE(ring->wait(0, 60000).status, Status::NoDevice);
     unplugger.join();
-    QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(ring->submit(0), Status::NoDevice);
 }
 

@@ -455,13 +455,14 @@ void tst_cy3device_stream::close_afterUnplugWithTransfersQueued_drainsThem()
     QCOMPARE(stats.ringsOpen, 0);
     QCOMPARE(stats.misuse, 0);
     // The queued step finds nothing left to do.
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(bench.consumer.blocks, 0);
 }
 
 void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
 {
-    // As much as the machine moves in a few seconds, up to 1 GiB; at least 256 MiB.
+    // As much as the machine moves in a few seconds, up to 1 GiB; at least 256 MiB, for
+    // which a loaded machine may need minutes.
     constexpr qint64 Target = qint64(1) << 30;
     constexpr qint64 Minimum = qint64(256) << 20;
     SimulatedBus bus;
@@ -477,7 +478,7 @@ void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
     QElapsedTimer timer;
     timer.start();
     while (consumer.bytes < Target && (consumer.bytes < Minimum || timer.elapsed() < 4000)
-           && timer.elapsed() < 60000)
+           && timer.elapsed() < 200000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QVERIFY(deviceThread.call("StopStream"));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isTransferRunning(), 20000);
