@@ -450,6 +450,16 @@ void Backend::setStreamRate(int device, qint64 bytesPerSecond)
     shared->changed.notify_all();
 }
 
+void Backend::setStreamGate(int device, std::function<bool()> open, int holdMs)
+{
+    Lock lock(shared->mutex);
+    auto &stream = shared->devices[device].stream;
+    stream.gate = std::move(open);
+    stream.gateHoldNs = qint64(std::max(holdMs, 0)) * 1000000;
+    stream.gateHeldSinceNs = -1;
+    shared->changed.notify_all();
+}
+
 void Backend::setStreamPattern(int device, bool pattern)
 {
     Lock lock(shared->mutex);

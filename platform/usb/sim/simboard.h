@@ -273,7 +273,16 @@ public:
     void clearRecords();
 
     // Bytes per second of the stream; 0 (the default): as fast as the reader takes them.
+    // The rate counts from the start request, or from this call while the stream runs: a
+    // transfer is delivered once the clock has reached its last byte, so a reader that
+    // comes late or falls behind gets what is due at once, and never more.
     void setStreamRate(int device, qint64 bytesPerSecond);
+    // Holds the stream back while `open` says no: a transfer that could go waits until `open`
+    // holds, or for `holdMs` at most, so that the reader's own time-out never strikes. A real
+    // board would go on sending and its reader fall behind; this lets a test run a program
+    // end to end at the pace the machine allows. `open` runs on the host's thread with the
+    // bus locked: it must not call the simulation. Empty: no gate.
+    void setStreamGate(int device, std::function<bool()> open, int holdMs);
     // Without the pattern (on by default) a transfer's buffer is delivered as it was: for
     // measuring what the host does with the stream, without the cost of making it.
     void setStreamPattern(int device, bool pattern);

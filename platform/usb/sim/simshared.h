@@ -32,6 +32,9 @@ struct Backend::Shared
         bool halted = false;
         bool pattern = true;
         QByteArray tone;               // one period of the tone stream; empty: none
+        std::function<bool()> gate;    // empty: none
+        qint64 gateHoldNs = 0;
+        qint64 gateHeldSinceNs = -1;   // when the gate began to hold the head; -1: it does not
         StreamStats stats;
     };
 

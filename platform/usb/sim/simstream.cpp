@@ -318,6 +318,16 @@ private:
                 if (due > shared->clock.nsecsElapsed())
                     return due;
             }
+            if (s.gate && !s.gate()) {
+                // Nothing tells the bus when the gate opens: look again within a millisecond.
+                const qint64 now = shared->clock.nsecsElapsed();
+                if (s.gateHeldSinceNs < 0)
+                    s.gateHeldSinceNs = now;
+                const qint64 release = s.gateHeldSinceNs + s.gateHoldNs;
+                if (release > now)
+                    return std::min(release, now + 1000000);
+            }
+            s.gateHeldSinceNs = -1;
             Slot &slot = transfers[static_cast<size_t>(queue.front())];
             if (!s.tone.isEmpty())
                 fillFromPeriod(slot.buffer.get(), s.tone, s.stats.bytes, length);

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -34,6 +35,7 @@ private slots:
     void openInRing_refusesWhatIsNotBulkIn();
     void ring_waitsForStart_thenDeliversCounterPatternInOrder();
     void ring_atSetRate_deliversNoFasterThanTheRate();
+    void streamGate_holdsTheStreamUntilOpen_orForItsHoldAtMost();
     void ring_cancelAndMisuse();
     void ring_refusedSubmit_andStreamWithoutPattern();
     void toneStream_peaksInItsChannelOnly_andRepeatsInStepWithTheStream();
@@ -416,18 +418,46 @@ void tst_usbsim::ring_atSetRate_deliversNoFasterThanTheRate()
     Backend sim;
     sim.addBoard();
     sim.setStreamRate(0, 10 * Length * 4);  // 40 transfers per second
-    auto device = openStreaming(sim);
-    auto ring = device->openInRing(0x81, Length, 2);
+    // The rate counts from the start request: a reader that comes later finds what the
+    // board has sent meanwhile waiting for it, so the clock starts before the request.
     QElapsedTimer timer;
     timer.start();
+    auto device = openStreaming(sim);
+    auto ring = device->openInRing(0x81, Length, 2);
     QCOMPARE(ring->submit(0), Status::Ok);
     QCOMPARE(ring->submit(1), Status::Ok);
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(ring->wait(i % 2, 2000).status, Status::Ok);
         QCOMPARE(ring->submit(i % 2), Status::Ok);
     }
-    // Eight transfers at forty per second take 200 ms.
-    QVERIFY2(timer.elapsed() >= 180, qPrintable(QString::number(timer.elapsed())));
+    // The eighth transfer at forty per second is due 200 ms after the start.
+    QVERIFY2(timer.elapsed() >= 200, qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_usbsim::streamGate_holdsTheStreamUntilOpen_orForItsHoldAtMost()
+{
+    Backend sim;
+    sim.addBoard();
+    std::atomic<bool> open{false};
+    sim.setStreamGate(0, [&open] { return open.load(); }, 600000);
+    auto device = openStreaming(sim);
+    auto ring = device->openInRing(0x81, 1024, 1);
+    QCOMPARE(ring->submit(0), Status::Ok);
+    QCOMPARE(ring->wait(0, 50).status, Status::Timeout);
+    open = true;
+    QCOMPARE(ring->wait(0, 10000).status, Status::Ok);
+
+    // Shut for good, the gate lets each transfer go after its hold.
+    open = false;
+    sim.setStreamGate(0, [&open] { return open.load(); }, 100);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(ring->submit(0), Status::Ok);
+        QCOMPARE(ring->wait(0, 10000).status, Status::Ok);
+    }
+    QVERIFY2(timer.elapsed() >= 200, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(sim.streamStats(0).bytes, qint64(3 * 1024));
 }
 
 void tst_usbsim::ring_cancelAndMisuse()
@@ -584,11 +614,9 @@ void tst_usbsim::unplug_wakesWaitingRing()
             std::this_thread::yield();
         sim.unplug(0);
     });
-    QElapsedTimer timer;
-    timer.start();
+    // The unplug, not the minute's time-out, ends the wait: that one would say Timeout.
     QCOMPARE(ring->wait(0, 60000).status, Status::NoDevice);
     unplugger.join();
-    QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(ring->submit(0), Status::NoDevice);
 }
 

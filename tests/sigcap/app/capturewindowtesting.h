@@ -105,6 +105,19 @@ struct CaptureWindow
             channel(c)->setChecked(state[c] == QLatin1Char('1'));
     }
 
+    // The board sends no faster than the program takes its stream in: no more than two
+    // collections wait for the processor. Every block reaches the processor through the
+    // window's events, so a stream the machine cannot keep up with would hold back the
+    // window, and the test with it, for ever.
+    void paceStreamByProcessor() const
+    {
+        const cy3device *device = window->boardDevice();
+        bus.sim->setStreamGate(
+            board,
+            [device] { return device->pendingByteCount() < 2 * DataProcessor::PROCESS_BLOCK; },
+            cy3device::STREAM_TIMEOUT_MS / 3);
+    }
+
     SimulatedBus bus;
     const int board;
     std::unique_ptr<MainWindow> window;

@@ -48,6 +48,7 @@ void tst_sigcapstream::openReadIdStreamDumpServeSpectraStopAndClose()
     w.bus.sim->chip(w.board)->setReg(0, 0x12);
     w.bus.sim->chip(w.board)->setReg(1, 0x34);
     w.bus.sim->setStreamRate(w.board, 16 * kMiB);
+    w.paceStreamByProcessor();
 
     w.click("buttonOpenDevice");
     QCOMPARE(w.lines(), (QStringList{QString(), "OpenDevice OK"}));
@@ -162,6 +163,7 @@ void tst_sigcapstream::spectrumWindow_showsTheSimulatedToneAtItsBin()
     constexpr int kBin = 5000;
     CaptureWindow w;
     w.bus.sim->setStreamRate(w.board, 16 << 20);
+    w.paceStreamByProcessor();
     w.bus.sim->setStreamTone(w.board, 1, kBin);
     w.widget<QSpinBox>("spinFrameSkip")->setValue(0);
     w.widget<QSpinBox>("spinAverageFactor")->setValue(1);
@@ -195,24 +197,38 @@ void tst_sigcapstream::spectrumWindow_showsTheSimulatedToneAtItsBin()
 
 void tst_sigcapstream::unplugMidStream_endsTheStreamAndTheDump_andTheWindowStaysUsable()
 {
+    constexpr int kTransfers = 80;  // five 2 MiB collections
+    constexpr qint64 kTransfer = cy3device::STREAM_PACKETS_PER_XFER * 1024;
     QTemporaryDir dir;
     CaptureWindow w;
     w.bus.sim->setStreamRate(w.board, 16 << 20);
+    w.bus.sim->failStreamAfter(w.board, kTransfers, usb::Status::NoDevice);
     w.click("buttonOpenDevice");
     const QString name = dir.filePath(QStringLiteral("unplugged.bin"));
     w.widget<QLineEdit>("editDumpFileName")->setText(name);
     w.click("buttonFileDump");
     w.click("buttonStartStream");
-    // Five 2 MiB collections, then the board goes.
-    w.bus.sim->failStreamAfter(w.board, 80, usb::Status::NoDevice);
 
     // The device's message, then the close it asked for, which ends the dump too.
-    const QString dumped = QStringLiteral("Dumped 10 Mbytes to %1").arg(name);
-    QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("CloseDevice OK")) && w.said(dumped), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.said(QStringLiteral("CloseDevice OK"))
+                                 && !w.linesFrom(QStringLiteral("Dumped ")).isEmpty(),
+                             30000);
     const QStringList tail = w.linesFrom(QStringLiteral("Streaming error. Please, replug device."));
-    QVERIFY2(tail.contains(QStringLiteral("CloseDevice OK")) && tail.contains(dumped),
+    QVERIFY2(tail.contains(QStringLiteral("CloseDevice OK")) && !tail.filter(QStringLiteral("Dumped ")).isEmpty(),
              qPrintable(w.lines().join('\n')));
-    QCOMPARE(QFileInfo(name).size(), qint64(10) << 20);
+    // Good transfers still in the ring when the board went are lost with it; every block the
+    // device handed on before it asked for the close reached the processor first, and the
+    // dump holds each whole collection of them: the stream from its first byte.
+    const qint64 taken = w.window->sampleProcessor()->counters().bytesTaken;
+    QVERIFY2(taken <= kTransfers * kTransfer
+                 && taken >= (kTransfers - cy3device::STREAM_QUEUE_DEPTH + 1) * kTransfer,
+             qPrintable(QString::number(taken)));
+    const qint64 dumpedBytes = taken / DataProcessor::PROCESS_BLOCK * DataProcessor::PROCESS_BLOCK;
+    QCOMPARE(w.linesFrom(QStringLiteral("Dumped ")).first(),
+             QStringLiteral("Dumped %1 Mbytes to %2").arg(dumpedBytes >> 20).arg(name));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == streamBytes(0, int(dumpedBytes)));
     QCOMPARE(w.deviceButtons(), QStringLiteral("+----"));
     QCOMPARE(w.button("buttonFileDump")->text(), QStringLiteral("Dump data to file"));
     QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 30000);

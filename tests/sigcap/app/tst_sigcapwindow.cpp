@@ -314,6 +314,7 @@ void tst_sigcapwindow::dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTh
     DataProcessor *processor = w.window->sampleProcessor();
     processor->setDumpWriteHook(gate.hook());
     w.bus.sim->setStreamRate(w.board, 16 << 20);
+    w.paceStreamByProcessor();
     const QString name = dir.filePath(QStringLiteral("slow.bin"));
     w.widget<QLineEdit>("editDumpFileName")->setText(name);
     w.widget<QSpinBox>("spinFileSize")->setValue(sizeMiB);
@@ -623,6 +624,7 @@ void tst_sigcapwindow::destruction_whileStreamingServingAndDumping_endsEachWorke
     {
         CaptureWindow w;
         w.bus.sim->setStreamRate(w.board, 8 << 20);
+        w.paceStreamByProcessor();
         deviceThread = w.window->boardDevice()->thread();
         processorThread = w.window->sampleProcessor()->thread();
         connect(w.window->boardDevice(), &QObject::destroyed, this,

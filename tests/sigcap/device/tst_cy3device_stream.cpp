@@ -337,18 +337,51 @@ void tst_cy3device_stream::timeout_endsStream_transfersOverBeforeTheMessage()
 void tst_cy3device_stream::rate_reportedAfterMoreThanTwoSeconds()
 {
     constexpr qint64 Rate = 8 << 20;
+    constexpr qint64 Ms = 1000000;
     Bench bench;
     bench.bus.sim->setStreamRate(bench.board, Rate);
     QSignalSpy rate(&bench.device, &cy3device::ReportBandwidth);
+    // What the test sees around the first report: the device measures from a moment within
+    // the set-up to one after the last block before its report, and counts what arrived.
     QElapsedTimer timer;
+    qint64 lastBlockNs = 0;
+    qint64 reportNs = -1;
+    qint64 blockNsAtReport = 0;
+    qint64 bytesAtReport = 0;
+    connect(&bench.device, &cy3device::RawData, this, [&] { lastBlockNs = timer.nsecsElapsed(); });
+    connect(&bench.device, &cy3device::ReportBandwidth, this, [&] {
+        if (reportNs >= 0)
+            return;
+        reportNs = timer.nsecsElapsed();
+        blockNsAtReport = lastBlockNs;
+        bytesAtReport = bench.consumer.bytes;
+    });
     timer.start();
-    QCOMPARE(bench.device.startStop(true), CY3DEVICE_OK);
+    // In the start step's order: the transfers are set up, then the board starts sending.
     QCOMPARE(bench.device.startTransfer(0, 128, 4, 1500), CY3DEVICE_OK);
+    const qint64 setUpNs = timer.nsecsElapsed();
+    QCOMPARE(bench.device.startStop(true), CY3DEVICE_OK);
     QVERIFY(rate.wait(20000));
-    QVERIFY(timer.elapsed() > cy3device::BANDWIDTH_PERIOD_MS);
-    // The board sends no faster than its rate (the first transfer may come at once).
+    QVERIFY(reportNs > cy3device::BANDWIDTH_PERIOD_MS * Ms);
     const int reported = rate.first().at(0).toInt();
-    QVERIFY2(reported > 0 && reported <= Rate + Transfer, qPrintable(QString::number(reported)));
+    // The bytes of every transfer up to the one that closed the period (whose block may go
+    // out before or after the report), over the period in whole milliseconds.
+    const qint64 fewestBytes = bytesAtReport;
+    const qint64 mostBytes = bytesAtReport + Transfer;
+    const qint64 longestMs = reportNs / Ms;
+    const qint64 shortestMs = std::max<qint64>(cy3device::BANDWIDTH_PERIOD_MS + 1,
+                                               (blockNsAtReport - setUpNs) / Ms);
+    const QString figures = QStringLiteral("%1 for %2 to %3 bytes in %4 to %5 ms")
+                                .arg(reported)
+                                .arg(fewestBytes)
+                                .arg(mostBytes)
+                                .arg(shortestMs)
+                                .arg(longestMs);
+    // Less one for the rounding of the device's own division.
+    QVERIFY2(reported >= fewestBytes * 1000 / longestMs - 1, qPrintable(figures));
+    QVERIFY2(reported <= mostBytes * 1000 / shortestMs, qPrintable(figures));
+    // The board, started after the period began, sends no faster than its rate.
+    QVERIFY2(reported > 0 && reported <= Rate + Transfer, qPrintable(figures));
 }
 
 void tst_cy3device_stream::backlog_dropsBlocks_warnsOnce_countStaysExact()
@@ -422,13 +455,14 @@ void tst_cy3device_stream::close_afterUnplugWithTransfersQueued_drainsThem()
     QCOMPARE(stats.ringsOpen, 0);
     QCOMPARE(stats.misuse, 0);
     // The queued step finds nothing left to do.
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(bench.consumer.blocks, 0);
 }
 
 void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
 {
-    // As much as the machine moves in a few seconds, up to 1 GiB; at least 256 MiB.
+    // As much as the machine moves in a few seconds, up to 1 GiB; at least 256 MiB, for
+    // which a loaded machine may need minutes.
     constexpr qint64 Target = qint64(1) << 30;
     constexpr qint64 Minimum = qint64(256) << 20;
     SimulatedBus bus;
@@ -444,7 +478,7 @@ void tst_cy3device_stream::stream_inDeviceThread_arrivesCompleteAndInOrder()
     QElapsedTimer timer;
     timer.start();
     while (consumer.bytes < Target && (consumer.bytes < Minimum || timer.elapsed() < 4000)
-           && timer.elapsed() < 60000)
+           && timer.elapsed() < 200000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QVERIFY(deviceThread.call("StopStream"));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isTransferRunning(), 20000);
