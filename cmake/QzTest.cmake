@@ -14,8 +14,10 @@ function(qz_add_test name)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  # Only a hung test should meet the limit: on a machine busy with other work, a widget test
+  # under the sanitizers takes several times what it takes on an idle one.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})

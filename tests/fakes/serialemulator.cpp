@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +18,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The emulators that keep up with a host, for the hosts' stateless log slots.
+std::mutex pacingLock;
+std::vector<SerialEmulator *> pacing;
 
 qint64 nowMs()
 {
@@ -51,11 +58,16 @@ SerialEmulator::SerialEmulator()
 
 SerialEmulator::~SerialEmulator()
 {
+    {
+        std::lock_guard<std::mutex> guard(pacingLock);
+        pacing.erase(std::remove(pacing.begin(), pacing.end(), this), pacing.end());
+    }
     if (worker.joinable()) {
         stopping = true;
-        const char wake = 1;
-        (void)::write(wakeFd[1], &wake, 1);
+        wake();
         worker.join();
+        // Nobody should still wait, but nobody waits for a firmware that is gone either.
+        releaseCatchUps(std::numeric_limits<quint64>::max());
     }
     for (int fd : {masterFd, slaveFd, wakeFd[0], wakeFd[1]}) {
         if (fd >= 0)
@@ -145,8 +157,7 @@ void SerialEmulator::sendUnsolicited(const QByteArray &bytes)
         std::lock_guard<std::mutex> guard(lock);
         unsolicited += bytes;
     }
-    const char wake = 1;
-    (void)::write(wakeFd[1], &wake, 1);
+    wake();
 }
 
 void SerialEmulator::setStreaming(bool on)
@@ -155,8 +166,7 @@ void SerialEmulator::setStreaming(bool on)
         std::lock_guard<std::mutex> guard(lock);
         streaming = on;
     }
-    const char wake = 1;
-    (void)::write(wakeFd[1], &wake, 1);
+    wake();
 }
 
 QByteArray SerialEmulator::receivedBytes() const
@@ -200,6 +210,53 @@ bool SerialEmulator::waitForPackets(int count, int timeoutMs) const
     }
     std::lock_guard<std::mutex> guard(lock);
     return packets.size() >= count;
+}
+
+bool SerialEmulator::catchUp(int timeoutMs)
+{
+    if (!worker.joinable())
+        return false;
+    quint64 ticket = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ticket = ++catchUpsAsked;
+    }
+    wake();
+    std::unique_lock<std::mutex> guard(lock);
+    return caughtUp.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return catchUpsServed >= ticket; });
+}
+
+void SerialEmulator::joinPacing()
+{
+    std::lock_guard<std::mutex> guard(pacingLock);
+    if (std::find(pacing.begin(), pacing.end(), this) == pacing.end())
+        pacing.push_back(this);
+}
+
+void SerialEmulator::catchUpPacing()
+{
+    // Held while waiting, so that no emulator goes away under the wait.
+    std::lock_guard<std::mutex> guard(pacingLock);
+    for (SerialEmulator *emulator : pacing)
+        emulator->catchUp();
+}
+
+void SerialEmulator::wake()
+{
+    const char byte = 1;
+    (void)::write(wakeFd[1], &byte, 1);
+}
+
+void SerialEmulator::releaseCatchUps(quint64 ticket)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (catchUpsServed >= ticket)
+            return;
+        catchUpsServed = ticket;
+    }
+    caughtUp.notify_all();
 }
 
 QString SerialEmulator::hex(const QByteArray &bytes)
@@ -254,7 +311,7 @@ QByteArray SerialEmulator::firmwareAnswer(const QByteArray &packet)
     return reply;
 }
 
-void SerialEmulator::handleInput()
+void SerialEmulator::handleInput(quint64 ticket)
 {
     char buffer[512];
     for (;;) {
@@ -297,10 +354,13 @@ void SerialEmulator::handleInput()
 
         if (reply.isEmpty())
             continue;
-        if (delay > 0)
+        if (delay > 0) {
+            releaseCatchUps(ticket);
             QThread::msleep(ulong(delay));
+        }
         if (first > 0 && first < reply.size()) {
             writeAll(reply.left(first));
+            releaseCatchUps(ticket);
             QThread::msleep(ulong(gap));
             writeAll(reply.mid(first));
         } else {
@@ -314,7 +374,9 @@ void SerialEmulator::run()
     // A real adapter answers within a few milliseconds whatever the host is doing; the
     // code under test allows about ten. On a loaded test machine an ordinary thread may
     // wait longer than that for a core, so the firmware asks for precedence (best effort:
-    // without the privilege it runs as an ordinary thread).
+    // without the privilege it runs as an ordinary thread). The kernel's hand-over of the
+    // bytes is not ours to hurry: a host that must be answered in time is held by
+    // catchUp() instead.
     sched_param realtime{};
     realtime.sched_priority = 1;
     if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0)
@@ -336,8 +398,15 @@ void SerialEmulator::run()
             char drain[64];
             (void)::read(wakeFd[0], drain, sizeof drain);
         }
-        if (fds[0].revents & POLLIN)
-            handleInput();
+        // Taken before the line is read: a read of the master side that finds nothing waits
+        // for the kernel's hand-over of whatever the host had written by then, so every
+        // catch-up asked so far sees its request taken in by the reads below.
+        quint64 ticket = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ticket = catchUpsAsked;
+        }
+        handleInput(ticket);
 
         QByteArray extra;
         {
@@ -356,5 +425,6 @@ void SerialEmulator::run()
                     break;
             }
         }
+        releaseCatchUps(ticket);
     }
 }

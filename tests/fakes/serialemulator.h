@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -79,6 +81,32 @@ public:
     // Waits (bounded) until at least `count` packets have arrived.
     bool waitForPackets(int count, int timeoutMs = 2000) const;
 
+    // Holds the caller until the firmware has taken in every byte written to the line before
+    // the call and answered each whole packet among them; a reply it was told to delay or to
+    // split is released at its pause. The kernel hands bytes between the two sides of a
+    // pseudo-terminal through shared workers, which a busy machine may leave waiting longer
+    // than an adapter's reply budget of about 10 ms, whatever this thread's precedence: a
+    // host held here starts its reply wait with the answer already on its side of the line,
+    // as it would with a real adapter on an idle machine.
+    bool catchUp(int timeoutMs = 10000);
+    // From now on every request that `host` (an adapter, or the worker that relays its log)
+    // logs as sent is answered before the host starts to wait for the reply: the log of a
+    // sent request comes between the request and the wait, on the host's thread. The slot
+    // holds no state of its own, so a host already running in another thread may be joined;
+    // it catches up every emulator that keeps up with some host.
+    template <typename Host>
+    void keepUpWith(Host *host)
+    {
+        joinPacing();
+        QObject::connect(
+            host, &Host::WRITE_LOG, host,
+            [](const QString &, const QString &, int typeOfLog, bool) {
+                if (typeOfLog == 0)
+                    catchUpPacing();
+            },
+            Qt::DirectConnection);
+    }
+
     // Hex string of bytes, "15 02 03 5A", for byte-exact expectations.
     static QString hex(const QByteArray &bytes);
     // One hex string per packet, e.g. of receivedPackets().
@@ -86,8 +114,13 @@ public:
 
 private:
     void run();
-    void handleInput();
+    // `ticket`: the catch-up requests that this pass of the firmware serves.
+    void handleInput(quint64 ticket);
     void writeAll(const QByteArray &bytes);
+    void wake();
+    void releaseCatchUps(quint64 ticket);
+    void joinPacing();
+    static void catchUpPacing();
 
     int masterFd = -1;
     int slaveFd = -1; // kept open so that the pair lives while the test opens and closes it
@@ -97,6 +130,9 @@ private:
     std::atomic<bool> stopping{false};
 
     mutable std::mutex lock;
+    std::condition_variable caughtUp;
+    quint64 catchUpsAsked = 0;
+    quint64 catchUpsServed = 0;
     std::array<quint8, 256> registers{};
     QVector<quint16> pagedEntries;
     bool silent = false;

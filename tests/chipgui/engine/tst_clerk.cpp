@@ -100,6 +100,7 @@ void tst_Clerk::init()
         worker->maps.insert(map->name, map.get());
     worker->mapKinds = {{QStringLiteral("QZ7324v2"), 'A'}, {QStringLiteral("NumSelQZ7324"), 'D'}};
     worker->lastRegisters = {{QStringLiteral("QZ7324v2"), 48}, {QStringLiteral("NumSelQZ7324"), -1}};
+    emulator->keepUpWith(worker.get());
 }
 
 void tst_Clerk::cleanup()

@@ -97,6 +97,7 @@ void tst_ClerkThread::queuedCommands_runOneAtATimeInOrder()
     worker->maps = {{mainMap.name, &mainMap}, {numSel.name, &numSel}};
     worker->mapKinds = {{mainMap.name, 'A'}, {numSel.name, 'D'}};
     worker->lastRegisters = {{mainMap.name, 48}, {numSel.name, -1}};
+    emulator.keepUpWith(worker);
 
     QThread thread;
     Recorder recorder;

@@ -79,6 +79,7 @@ private:
     {
         f.worker.path = f.writeFile(QStringLiteral("played.hex"), text);
         QVERIFY(f.worker.setAdapter(QStringLiteral("STM: ttyEMU0")));
+        chip->keepUpWith(&f.worker);
     }
 
     std::unique_ptr<SerialEmulator> chip;
@@ -256,6 +257,7 @@ void tst_ConfigPlay::play_missingFile_reportsAndStillReadsBack()
     f.worker.path = f.file(QStringLiteral("missing.hex"));
     chip->setRegister(4, 0x44);
     QVERIFY(f.worker.setAdapter(QStringLiteral("STM: ttyEMU0")));
+    chip->keepUpWith(&f.worker);
     QSignalSpy errors(&f.worker, &clerk::error_mess);
     QSignalSpy readBack(&f.worker, &clerk::finished_ICGUI);
 
@@ -284,6 +286,7 @@ void tst_ConfigPlay::play_interruptedInALongPause_stopsThere()
     QStringList errors;
     QObject receiver;
     connect(worker, &clerk::error_mess, &receiver, [&errors](const QString &text) { errors << text; });
+    chip->keepUpWith(worker);
     QThread thread;
     worker->moveToThread(&thread);
     thread.start();

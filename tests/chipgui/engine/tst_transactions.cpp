@@ -95,6 +95,7 @@ void tst_Transactions::init()
         QStringList{QStringLiteral("STM: ttyEMU0"), QStringLiteral("38400")});
     QVERIFY(adapter->open());
     api.adapter = adapter.get();
+    emulator->keepUpWith(adapter.get());
 }
 
 void tst_Transactions::cleanup()
@@ -121,6 +122,7 @@ void tst_Transactions::writeOneRegister_putsExactPacketOnWire()
                                                            : new Transmitter_STM({device, baud}));
     QVERIFY(adapter->open());
     api.adapter = adapter.get();
+    emulator->keepUpWith(adapter.get());
     QCOMPARE(adapter->port().baudRate(), baud.toInt());
     QSignalSpy log(adapter.get(), &Transmitter::WRITE_LOG);
     QVERIFY(log.isValid());

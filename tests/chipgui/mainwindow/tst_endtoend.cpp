@@ -82,6 +82,7 @@ void tst_EndToEnd::stmAdapter_readEditWriteUnplugAndGoOn()
     Program p({{"ttyEMU0", chip->slavePath(), 0x0483}});
     QVERIFY(p.settle());
     MainClass &w = *p;
+    chip->keepUpWith(w.worker);
     QCOMPARE(w.comboDevices->count(), 1);
     QCOMPARE(w.comboDevices->currentText(), QStringLiteral("STM: ttyEMU0"));
     p.sink.messages.clear();
@@ -160,6 +161,7 @@ void tst_EndToEnd::stmAdapter_readEditWriteUnplugAndGoOn()
     // Plugged in again and found by a search, the next read works.
     chip = std::make_unique<SerialEmulator>();
     QVERIFY(chip->isValid());
+    chip->keepUpWith(w.worker);
     QByteArray fresh(128, '\0');
     for (int i = 0; i < fresh.size(); ++i)
         fresh[i] = char(0x5A ^ i);
@@ -218,6 +220,7 @@ void tst_EndToEnd::chipRead_fillsTheReadoutsFromTheChipsRegisters()
     Program p({{"ttyEMU0", chip.slavePath(), 0x0483}});
     QVERIFY(p.settle());
     MainClass &w = *p;
+    chip.keepUpWith(w.worker);
     p.sink.messages.clear();
 
     // A chip whose registers hold these field values, every other bit clear (the three
