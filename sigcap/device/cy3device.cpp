@@ -108,11 +108,11 @@ cy3device_err_t cy3device::scan()
         qDebug("cy3device::scan() USBDevice == NULL");
         return CY3DEVICE_USB_INIT_FAIL;
     }
-    if (!USBDevice->isOpen() && USBDevice->openStatus() != usb::Status::NotFound)
+    if (!USBDevice->isOpen() && USBDevice->openStatus() != usb::Status::NotFound) {
         qDebug("cy3device::scan() cannot open the board: %s",
                qUtf8Printable(usb::statusText(USBDevice->openStatus())));
-    if (!USBDevice->isOpen() && USBDevice->openStatus() == usb::Status::Busy)
-        boardInUse = true;
+        boardInUse = USBDevice->openStatus() == usb::Status::Busy;
+    }
     const quint16 vendor = USBDevice->vendorId();
     const quint16 product = USBDevice->productId();
     QString line = QString::asprintf("Device: 0x%04X 0x%04X ", vendor, product);

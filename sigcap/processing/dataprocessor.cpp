@@ -67,9 +67,8 @@ DataProcessor::Counters DataProcessor::counters() const
 void DataProcessor::setPassSize(int bytes)
 {
     passSize = qBound(4, bytes, kCollectCapacity / 2);
-    collectCapacity = 2 * passSize;
     dataSize = 0;
-    dataBuffer = QByteArray(collectCapacity, Qt::Uninitialized);
+    dataBuffer = QByteArray(collectCapacity(), Qt::Uninitialized);
 }
 
 void DataProcessor::setOutputBounds(qint64 tcpQueueLimit, qint64 dumpQueueLimit)
@@ -106,7 +105,7 @@ void DataProcessor::collect(const unsigned char *data, qint64 length)
     // (a transfer may be 4 MiB) is cut at the 2 MiB mark, so the buffer is never overrun.
     while (length > 0) {
         qint64 piece = length;
-        if (dataSize + piece > collectCapacity)
+        if (dataSize + piece > collectCapacity())
             piece = passSize - dataSize;
         std::memcpy(dataBuffer.data() + dataSize, data, size_t(piece));
         dataSize += int(piece);
@@ -145,13 +144,13 @@ void DataProcessor::resetCollection()
 void DataProcessor::renewCollection(QByteArray &raw)
 {
     if (raw.isNull()) {
-        dataBuffer.resize(collectCapacity);
+        dataBuffer.resize(collectCapacity());
         return;
     }
     std::lock_guard<std::mutex> lock(mutex);
     raw = QByteArray();
     pool.giveBack(std::move(dataBuffer));
-    dataBuffer = pool.take(collectCapacity);
+    dataBuffer = pool.take(collectCapacity());
 }
 
 QByteArray DataProcessor::rawBytes(QByteArray &raw, qint64 size)

@@ -154,7 +154,8 @@ private:
 
     // Collection
     int passSize = PROCESS_BLOCK;
-    int collectCapacity = kCollectCapacity;
+    // Room for a pass and a block that fits whole past it.
+    int collectCapacity() const { return 2 * passSize; }
     int dataSize = 0;
     QByteArray dataBuffer;
     PendingBytesCredit addPendingBytes;
