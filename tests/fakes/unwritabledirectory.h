@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // While it lives nobody may create a file in `dir`: its mode has no write bit, and a test run
@@ -64,6 +65,13 @@ private:
     QString dir;
     bool asNobody = false;
 };
+
+// The file's inode number, 0 when it cannot be had: a file replaced by a new one has another.
+inline quint64 inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
 
 // The rows of a test of a save over an old file that the user may write: "folderWritable"
 // and whether the old file is then "replaced" by a new one (another inode) or written in

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -412,8 +411,8 @@ void tst_ConfigFiles::save_overAnOldFile()
     const QString folder = f.file(QStringLiteral("configs"));
     const QString oldPath = f.writeFile(QStringLiteral("configs/old.hex"), "//an old file\n");
     QVERIFY(QFile::setPermissions(oldPath, UnwritableDirectory::writableByAll()));
-    struct stat before {};
-    QCOMPARE(::stat(QFile::encodeName(oldPath).constData(), &before), 0);
+    const quint64 before = inodeOf(oldPath);
+    QVERIFY(before != 0);
     f.worker.path = oldPath;
     QSignalSpy errors(&f.worker, &clerk::error_mess);
     QSignalSpy info(&f.worker, &clerk::info_mess);
@@ -431,9 +430,9 @@ void tst_ConfigFiles::save_overAnOldFile()
     QCOMPARE(signalTexts(errors), QStringList());
     QCOMPARE(signalTexts(info).last(), "File is recorded: " + oldPath);
     QCOMPARE(withoutHeaderDate(ConfigFixture<>::readFile(oldPath)), expected);
-    struct stat after {};
-    QCOMPARE(::stat(QFile::encodeName(oldPath).constData(), &after), 0);
-    QCOMPARE(after.st_ino != before.st_ino, replaced);
+    const quint64 after = inodeOf(oldPath);
+    QVERIFY(after != 0);
+    QCOMPARE(after != before, replaced);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.hex"});
 }
 

@@ -13,7 +13,6 @@
 #include <QtTest>
 
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -278,8 +277,8 @@ void tst_service_block::save_overAnOldFile()
     const QString target = dir.filePath("shared/saved.hex");
     writeFile(target, "an old file, longer than the new text\n");
     QVERIFY(QFile::setPermissions(target, UnwritableDirectory::writableByAll()));
-    struct stat before {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+    const quint64 before = inodeOf(target);
+    QVERIFY(before != 0);
 
     Window w;
     w.fileNames.answer = target;
@@ -297,9 +296,9 @@ void tst_service_block::save_overAnOldFile()
     QCOMPARE(signalTexts(w.errors), QStringList());
     QCOMPARE(readFile(target), QByteArray(";QZ7324v2\nReg1 0A\n\n"));
     QVERIFY(w.ui().RegTextWindow->toPlainText().isEmpty());
-    struct stat after {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
-    QCOMPARE(after.st_ino != before.st_ino, replaced);
+    const quint64 after = inodeOf(target);
+    QVERIFY(after != 0);
+    QCOMPARE(after != before, replaced);
     QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"saved.hex"});
 }
 
