@@ -21,8 +21,10 @@ function(qz_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-  # QtTest aborts a test function after 300 s of its own; the limit above is the one that counts.
-  math(EXPR function_ms "${T_TIMEOUT} * 1000")
+  # QtTest's own watchdog aborts a test function that runs longer than this, naming it; set
+  # well below the limit above, so that a hang is reported by QtTest with its function's name
+  # before CTest kills the whole test without one.
+  math(EXPR function_ms "${T_TIMEOUT} * 1000 / 2")
   set(env "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${QZ_TSAN_OPTIONS}")
   if(T_UMOCKDEV)
     find_program(UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
