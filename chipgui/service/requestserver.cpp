@@ -2,28 +2,100 @@
 
 #include "exceptions.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 const char *const RequestServer::serverName = "mLocalServer";
 
 namespace {
 
-// True when a server answers under `name`; a socket file that nobody listens on refuses.
-bool serverAnswers(const QString &name)
+// What a connection attempt tells of the socket file at a path.
+enum class Probe {
+    Answers, // a server listens there
+    Nobody,  // no file, or one that no socket listens on
+    Unknown, // no attempt could be made (the process out of descriptors) or it met another error
+};
+
+// The path of the socket file, as the toolkit forms it from a relative name.
+QString fullNameOf(const QString &name)
 {
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    const bool answered = probe.waitForConnected(1000);
-    probe.abort();
-    return answered;
+    return QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + name;
+}
+
+// Connects without waiting: a listening local socket queues the connection at once, and
+// refuses it with EAGAIN only while its queue is full. `error` tells why an attempt was not
+// conclusive.
+Probe probe(const QString &path, int &error)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(encoded.size()) >= sizeof(address.sun_path)) {
+        error = ENAMETOOLONG;
+        return Probe::Unknown;
+    }
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()) + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = errno;
+        return Probe::Unknown;
+    }
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    error = connected ? 0 : errno;
+    ::close(fd);
+    if (connected || error == EAGAIN)
+        return Probe::Answers;
+    if (error == ECONNREFUSED || error == ENOENT)
+        return Probe::Nobody;
+    return Probe::Unknown;
+}
+
+qint64 changedNsOf(const struct stat &file)
+{
+    return qint64(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
+}
+
+// Listeners of request servers that went while another server's file held the name: deleting
+// one would remove that file. Kept reachable, so that leak checkers pass over them.
+void keepUnclosed(QLocalServer *listener)
+{
+    static std::mutex guard;
+    static auto *const kept = new std::vector<QLocalServer *>;
+    const std::lock_guard<std::mutex> lock(guard);
+    kept->push_back(listener);
 }
 
 } // namespace
 
 RequestServer::RequestServer(QObject *parent) : QObject(parent) {}
+
+RequestServer::~RequestServer()
+{
+    // QLocalServer's destructor closes a listener that still counts as listening, and closing
+    // removes the file at its full name, whoever made it.
+    if (!server || !server->isListening() || fileAtName() != FileAtName::Other)
+        return;
+    qWarning("Request server: another file holds its name; the listener is left unclosed");
+    // Its clients go as they would with it.
+    for (QLocalSocket *client : server->findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
+        client->disconnect(this);
+        delete client;
+    }
+    server->setParent(nullptr);
+    keepUnclosed(server);
+    server = nullptr;
+}
 
 void RequestServer::startServer()
 {
@@ -31,41 +103,87 @@ void RequestServer::startServer()
     server = new QLocalServer(this);
     connect(server, &QLocalServer::newConnection, this, &RequestServer::slotNewConnection);
     // The listening socket is made in a private folder, given its access rights and then
-    // renamed over whatever holds the name, so a running server must be found beforehand:
-    // only a socket file that nobody answers on is taken over.
-    if (serverAnswers(name))
+    // renamed over whatever holds the name, and a listen that fails removes the file at the
+    // name: so a running server must be found beforehand, and only a socket file that nobody
+    // answers on is taken over.
+    int error = 0;
+    switch (probe(fullNameOf(name), error)) {
+    case Probe::Answers:
         throw Exception_Failed_start_server(QStringLiteral("QLocalServer::listen: Address in use"));
+    case Probe::Unknown:
+        throw Exception_Failed_start_server(qt_error_string(error));
+    case Probe::Nobody:
+        break;
+    }
     QLocalServer::removeServer(name);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name))
+    if (!listenUnder(name))
         throw Exception_Failed_start_server(server->errorString());
     watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, &RequestServer::keepListening);
     watch->start(RelistenIntervalMs);
 }
 
+bool RequestServer::listenUnder(const QString &name)
+{
+    ownDevice = ownInode = 0;
+    ownChangedNs = 0;
+    if (!server->listen(name))
+        return false;
+    struct stat made
+    {
+    };
+    if (::lstat(QFile::encodeName(server->fullServerName()).constData(), &made) == 0) {
+        ownDevice = quint64(made.st_dev);
+        ownInode = quint64(made.st_ino);
+        ownChangedNs = changedNsOf(made);
+    }
+    return true;
+}
+
+RequestServer::FileAtName RequestServer::fileAtName() const
+{
+    // The file itself, not what a link there points to: it is what a removal takes.
+    struct stat there
+    {
+    };
+    if (::lstat(QFile::encodeName(server->fullServerName()).constData(), &there) != 0)
+        return errno == ENOENT ? FileAtName::None : FileAtName::Other;
+    const bool own = server->errorString().isEmpty() && ownInode != 0 && quint64(there.st_dev) == ownDevice
+        && quint64(there.st_ino) == ownInode && changedNsOf(there) == ownChangedNs;
+    return own ? FileAtName::Own : FileAtName::Other;
+}
+
 void RequestServer::keepListening()
 {
     // A listener given up after a failed accept still counts as listening, but its error
     // text is set and its socket file gone; a failed listen counts as not listening.
-    const bool given = !server->isListening() || !server->errorString().isEmpty()
-        || !QFileInfo::exists(server->fullServerName());
-    if (!given)
+    if (server->isListening() && fileAtName() == FileAtName::Own)
         return;
-    if (server->isListening()) {
-        qWarning("Request server: the listener was given up (%s); listening again",
-                 qUtf8Printable(server->errorString()));
-        // Clients already accepted are the server's children and stay connected.
-        server->close();
-    }
     const QString name = QString::fromLatin1(serverName);
-    if (serverAnswers(name)) {
+    int error = 0;
+    switch (probe(fullNameOf(name), error)) {
+    case Probe::Unknown:
+        // A server that answers cannot be told from a dead file: the name is left as it is
+        // until a later round can tell.
+        return;
+    case Probe::Answers:
+        // The listener stays as it is: closing it would remove that server's socket file.
         qWarning("Request server: another server answers under its name; this one stops");
         watch->stop();
         return;
+    case Probe::Nobody:
+        break;
+    }
+    if (server->isListening()) {
+        qWarning("Request server: the listener was given up (%s); listening again",
+                 qUtf8Printable(server->errorString()));
+        // Nobody answers at the name, so closing removes no server's file. Clients already
+        // accepted are the server's children and stay connected.
+        server->close();
     }
     QLocalServer::removeServer(name);
-    server->listen(name);
+    listenUnder(name);
 }
 
 void RequestServer::slotNewConnection()

@@ -21,6 +21,12 @@ class QTimer;
 // file; the server looks for that every RelistenIntervalMs and listens again, as soon as it
 // can, under the same name; should another server answer there by then, it is left alone
 // and this one stays silent. Meanwhile server->errorString() tells why.
+//
+// A socket file that another server answers on is never removed. QLocalServer's close() and
+// destructor remove whatever file lies at the name by then, so a listener is closed only once
+// a probe found nobody answering there, and while the server cannot make a socket to probe
+// with, it neither removes nor takes the name. A request server destroyed while a file that
+// is not its listener's own lies at the name leaves the listener unclosed.
 class RequestServer : public QObject
 {
     Q_OBJECT
@@ -30,10 +36,15 @@ public:
     static constexpr int RelistenIntervalMs = 1000;
 
     explicit RequestServer(QObject *parent = nullptr);
+    // Deletes the listener with its clients, unless closing it would remove another server's
+    // socket file: that listener is only detached from its clients and kept unclosed for the
+    // rest of the process.
+    ~RequestServer() override;
 
     // Listens for this user only. A socket file left by a run that did not end cleanly is
-    // removed first; a server that still answers under the name is left alone. Throws
-    // Exception_Failed_start_server with the reason when listening fails.
+    // removed first; a server that still answers under the name is left alone, and so is the
+    // name while no socket can be made to ask. Throws Exception_Failed_start_server with the
+    // reason when the name cannot be asked or listening fails.
     void startServer();
 
     QLocalServer *server = nullptr;
@@ -53,6 +64,18 @@ private:
     QLocalSocket *clientOf(QObject *source) const;
     // Listens again when the listener has been given up.
     void keepListening();
+    // Listens under `name` and notes the socket file it made.
+    bool listenUnder(const QString &name);
+    // What lies at the listener's full name: nothing, the file its listening made, or another
+    // file (also one that cannot be looked at). A given-up listener's file is gone, so what
+    // lies there then is another's.
+    enum class FileAtName { None, Own, Other };
+    FileAtName fileAtName() const;
 
     QTimer *watch = nullptr;
+    // The socket file that the last successful listen made; zero while there is none. The time
+    // of its last status change tells it from a later file given its freed inode number.
+    quint64 ownDevice = 0;
+    quint64 ownInode = 0;
+    qint64 ownChangedNs = 0;
 };

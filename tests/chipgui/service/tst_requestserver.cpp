@@ -1,11 +1,14 @@
 // The local request server with real clients on real local sockets: the greeting, a request
 // per batch of text, clients that overlap, the socket's access rights, a stale socket file,
 // a running server that is not taken over, clients freed when they leave, and a listener
-// given up when the process ran out of descriptors, taken up again. The socket lives in a
-// temporary folder of this test (TMPDIR), so runs on one machine never meet.
+// given up when the process ran out of descriptors, taken up again unless another server took
+// the name meanwhile: that server's socket file stays, as it does when a start cannot look
+// for it for want of a descriptor. The socket lives in a temporary folder of this test
+// (TMPDIR), so runs on one machine never meet.
 #include "exceptions.h"
 #include "requestserver.h"
 #include "signalargs.h"
+#include "unwritabledirectory.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -58,6 +61,52 @@ bool sendAndAwait(QLocalSocket &client, const QByteArray &text, QSignalSpy &requ
     return requests.count() >= count || requests.wait(deadline) || requests.count() >= count;
 }
 
+QString socketPath()
+{
+    return QDir::tempPath() + QStringLiteral("/mLocalServer");
+}
+
+// The address of the socket file at the server's name.
+sockaddr_un socketAddress()
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(socketPath()).constData(), sizeof(address.sun_path));
+    return address;
+}
+
+// A socket file at the server's name that nobody listens on, as a crashed run leaves it.
+bool makeStaleSocketFile()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_un address = socketAddress();
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound && QFileInfo::exists(socketPath());
+}
+
+// True when a new client that connects by the name is accepted by `other`, which then hears
+// what it sends. Connections that came before it (a probe's) are let go first.
+bool reaches(QLocalServer &other)
+{
+    while (other.waitForNewConnection(0))
+        delete other.nextPendingConnection();
+    QLocalSocket client;
+    client.connectToServer(QString::fromLatin1(RequestServer::serverName));
+    if (!client.waitForConnected(deadline) || !other.waitForNewConnection(deadline))
+        return false;
+    std::unique_ptr<QLocalSocket> accepted(other.nextPendingConnection());
+    client.write("heard");
+    if (!client.waitForBytesWritten(deadline))
+        return false;
+    QByteArray heard;
+    while (heard.size() < 5 && (accepted->bytesAvailable() > 0 || accepted->waitForReadyRead(deadline)))
+        heard += accepted->readAll();
+    return heard == "heard";
+}
+
 // While it lives the process runs short of file descriptors: the limit is lowered to a few
 // above the highest one open, and every free one below it is taken. release() gives some
 // back; the destructor gives all back and restores the limit.
@@ -74,9 +123,7 @@ public:
         rlimit lowered = previous;
         lowered.rlim_cur = rlim_t(highest) + 8;
         applied = lowered.rlim_cur < previous.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-        for (int fd; applied && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(fd);
-        applied = applied && errno == EMFILE;
+        applied = applied && takeFree();
     }
     ~DescriptorShortage()
     {
@@ -94,12 +141,52 @@ public:
         }
     }
 
+    // Takes every descriptor that has come free since; false if it could not tell that none is
+    // left.
+    bool takeFree()
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        return errno == EMFILE;
+    }
+
     bool applied = false;
 
 private:
     rlimit previous{};
     std::vector<int> taken;
 };
+
+// Runs the process short of descriptors and lets a client connect whose accept then fails,
+// so that the toolkit gives the listener up and removes its socket file. The client's socket
+// is made beforehand, and the accept is made here, not in the event loop, so that no check
+// round of the server runs meanwhile. The descriptors that the client and the given-up
+// listener leave are taken again: the process stays short until the result goes.
+std::unique_ptr<DescriptorShortage> giveUpListener(RequestServer &server)
+{
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto shortage = std::make_unique<DescriptorShortage>();
+    const sockaddr_un address = socketAddress();
+    const bool connected =
+        client >= 0 && ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    if (connected)
+        server.server->waitForNewConnection(deadline);
+    if (client >= 0)
+        ::close(client);
+    if (!connected || !shortage->applied || QFileInfo::exists(socketPath()) || !shortage->takeFree())
+        return nullptr;
+    return shortage;
+}
+
+// The timer of the server's check rounds: a function connected to it after the server is
+// called once a round has run. Tests count rounds with such a function and await them by
+// polling, not with a signal spy: while descriptors are short, the sanitizer's type check of
+// an object it meets for the first time (the spy, or the event loop it waits in) needs a
+// pipe, which cannot be had.
+QTimer *checkRounds(RequestServer &server)
+{
+    return server.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
@@ -118,7 +205,11 @@ private slots:
     void staleSocketFile_doesNotStopTheStart();
     void runningServer_isNotTakenOver();
     void leavingClient_isFreed();
+    void acceptWithoutDescriptors_serverListensAgain_data();
     void acceptWithoutDescriptors_serverListensAgain();
+    void givenUpListener_serverThatTookTheNameKeepsIt_data();
+    void givenUpListener_serverThatTookTheNameKeepsIt();
+    void startWithoutDescriptors_leavesARunningServerAlone();
 
 private:
     QTemporaryDir socketDir;
@@ -233,16 +324,7 @@ void tst_requestserver::socketFile_isForItsOwnerOnly()
 
 void tst_requestserver::staleSocketFile_doesNotStopTheStart()
 {
-    // A socket file that nobody listens on, as a crashed run leaves it.
-    const QByteArray path = QFile::encodeName(QDir::tempPath() + "/mLocalServer");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(fd >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    ::close(fd);
-    QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(path)));
+    QVERIFY(makeStaleSocketFile());
 
     RequestServer server;
     QSignalSpy requests(&server, &RequestServer::sendRequest);
@@ -290,29 +372,102 @@ void tst_requestserver::leavingClient_isFreed()
     QVERIFY(!server.socket);
 }
 
+void tst_requestserver::acceptWithoutDescriptors_serverListensAgain_data()
+{
+    QTest::addColumn<bool>("staleFileLeft");
+    QTest::newRow("name left free") << false;
+    QTest::newRow("dead socket file left at the name") << true;
+}
+
 void tst_requestserver::acceptWithoutDescriptors_serverListensAgain()
 {
-    RequestServer server;
-    QSignalSpy requests(&server, &RequestServer::sendRequest);
-    server.startServer();
-    const QString path = server.server->fullServerName();
-    {
-        DescriptorShortage shortage;
-        QVERIFY(shortage.applied);
-        // Room for the client's end, none for the server's: its accept fails.
-        shortage.release(1);
-        QLocalSocket refused;
-        refused.connectToServer(QString::fromLatin1(RequestServer::serverName));
-        QVERIFY(refused.waitForConnected(deadline));
-        // The toolkit's server gives its listener up and removes the socket file.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), deadline);
-    }
+    QFETCH(bool, staleFileLeft);
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    QVERIFY(giveUpListener(*server));
+    if (staleFileLeft)
+        QVERIFY(makeStaleSocketFile());
     // Once descriptors are to be had again, clients are heard as before.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
     std::unique_ptr<QLocalSocket> client;
-    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(server)) != nullptr, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
     QVERIFY(sendAndAwait(*client, "after/shortage.tmf", requests, 1));
     QCOMPARE(signalTexts(requests), QStringList{"after/shortage.tmf"});
+    // The socket file made by listening again is the server's own, and goes with it.
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+}
+
+void tst_requestserver::givenUpListener_serverThatTookTheNameKeepsIt_data()
+{
+    QTest::addColumn<bool>("takenWhileShort");
+    QTest::newRow("taken once descriptors are back") << false;
+    QTest::newRow("taken while descriptors are short") << true;
+}
+
+void tst_requestserver::givenUpListener_serverThatTookTheNameKeepsIt()
+{
+    QFETCH(bool, takenWhileShort);
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    int rounds = 0;
+    QVERIFY(QObject::connect(checkRounds(*server), &QTimer::timeout, [&rounds] { ++rounds; }));
+    QLocalServer other;
+    quint64 othersFile = 0;
+    const auto takeName = [&other, &othersFile] {
+        if (other.listen(QString::fromLatin1(RequestServer::serverName)))
+            othersFile = inodeOf(socketPath());
+        return othersFile != 0;
+    };
+    auto shortage = giveUpListener(*server);
+    QVERIFY(shortage);
+    if (takenWhileShort) {
+        // A round without a descriptor to spare, before and after the other server came.
+        QTRY_VERIFY_WITH_TIMEOUT(rounds >= 1, deadline);
+        shortage->release(1);
+        QVERIFY(takeName());
+        const int seen = rounds;
+        QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+        QCOMPARE(inodeOf(socketPath()), othersFile);
+    }
+    shortage.reset();
+    if (!takenWhileShort)
+        QVERIFY(takeName());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Request server: another server answers under its name; this one stops");
+    const int seen = rounds;
+    QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+    QCOMPARE(inodeOf(socketPath()), othersFile);
+    QVERIFY(reaches(other));
+    // Nor does the request server's end take the other's file with it.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Request server: another file holds its name; the listener is left unclosed");
+    server.reset();
+    QCOMPARE(inodeOf(socketPath()), othersFile);
+    QVERIFY(reaches(other));
+    QCOMPARE(requests.count(), 0);
+}
+
+void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone()
+{
+    QLocalServer other;
+    QVERIFY(other.listen(QString::fromLatin1(RequestServer::serverName)));
+    const quint64 othersFile = inodeOf(socketPath());
+    QVERIFY(othersFile != 0);
+    RequestServer server;
+    // The sanitizer checks the type of an object met for the first time through a pipe, which
+    // cannot be had while descriptors are short: the exception is met once before.
+    QVERIFY(!Exception_Failed_start_server(QString()).getMessage().isEmpty());
+    {
+        DescriptorShortage shortage;
+        QVERIFY(shortage.applied);
+        QVERIFY_EXCEPTION_THROWN(server.startServer(), Exception_Failed_start_server);
+    }
+    QCOMPARE(inodeOf(socketPath()), othersFile);
+    QVERIFY(reaches(other));
 }
 
 QTEST_GUILESS_MAIN(tst_requestserver)
