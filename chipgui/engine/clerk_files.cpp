@@ -5,6 +5,7 @@
 #include "bytetext.h"
 #include "constants.h"
 #include "exceptions.h"
+#include "filesave.h"
 #include "interface_api.h"
 #include "maporder.h"
 #include "regmapclass.h"
@@ -12,7 +13,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <cstring>
@@ -21,73 +21,67 @@ namespace {
 
 const QString productText = QStringLiteral("QZ7324.22 CE 1.9.1 C");
 
-// Where a saved file goes. A new file takes the old one's place only once it is complete
-// (QSaveFile), so a full disk or a crash never leaves half a file where a good one was. In a
-// folder the user may not write (a shared lab folder) no file can be made beside the old one,
-// and a file the user may write is then written in place, as a plain save would. With
+// Where a saved file goes. A replaced file is collected whole and then saved whole or not at
+// all (saveWholeOrKeepOld): a failure leaves the old file as it was, and in the one case where
+// that cannot be made sure of, the message says that the file may be incomplete. With
 // MergeFile the lines are appended to the old file, every write checked; a failed append cuts
 // the file back to the length it had.
 class ConfigurationOutput
 {
 public:
     ConfigurationOutput(const QString &path, bool append)
-        : appending(append)
+        : path(path), appending(append)
     {
-        bool opened = false;
-        if (appending) {
-            appended.setFileName(path);
-            existed = appended.exists();
-            // Unbuffered: every write reaches the file at once, so a failure shows where it
-            // happens and nothing is left in a buffer when the file is cut back.
-            opened = appended.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
-                                   | QIODevice::Unbuffered);
-            oldSize = appended.size();
-        } else {
-            replacement.setFileName(path);
-            replacement.setDirectWriteFallback(true);
-            opened = replacement.open(QIODevice::WriteOnly | QIODevice::Text);
-        }
-        if (!opened)
+        if (!appending)
+            return;
+        appended.setFileName(path);
+        existed = appended.exists();
+        // Unbuffered: every write reaches the file at once, so a failure shows where it
+        // happens and nothing is left in a buffer when the file is cut back.
+        if (!appended.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
+                           | QIODevice::Unbuffered))
             throw Exception_hex_file_not_available();
+        oldSize = appended.size();
     }
 
     // Text in the toolkit's codec for the platform.
     void write(const QString &text)
     {
         const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(text);
-        QFileDevice &file = appending ? static_cast<QFileDevice &>(appended) : replacement;
-        if (file.write(bytes) != bytes.size())
-            fail();
+        if (!appending)
+            replacement += bytes;
+        else if (appended.write(bytes) != bytes.size())
+            cutBack();
     }
 
     void finish()
     {
         if (appending) {
             if (!appended.flush())
-                fail();
+                cutBack();
             appended.close();
             return;
         }
-        // The commit does not notice a write that fails while it flushes the last bytes, and
-        // would put the cut-short file in place of the old one: they are flushed and checked
-        // before it.
-        if (!replacement.flush() || !replacement.commit())
-            fail();
+        const SaveOutcome saved = saveWholeOrKeepOld(path, replacement, QIODevice::Text);
+        if (saved.result == SaveOutcome::FileMayBeIncomplete)
+            throw Exception_hex_file_not_available(Constants_ex::error_hex_file_may_be_incomplete());
+        if (saved.result != SaveOutcome::Saved)
+            throw Exception_hex_file_not_available();
     }
 
 private:
-    [[noreturn]] void fail()
+    [[noreturn]] void cutBack()
     {
-        if (appending && existed)
+        if (existed)
             appended.resize(oldSize);
-        else if (appending)
+        else
             appended.remove();
-        // A replacement that is not committed goes with its object; the old file stays.
         throw Exception_hex_file_not_available();
     }
 
+    QString path;
     bool appending;
-    QSaveFile replacement;
+    QByteArray replacement;
     QFile appended;
     bool existed = false;
     qint64 oldSize = 0;

@@ -22,6 +22,7 @@ public:
     static QString error_write_failed();
     static QString error_write_byte_failed();
     static QString error_hex_file_not_available();
+    static QString error_hex_file_may_be_incomplete();
     static QString error_hex_value_at_line();
     static QString error_reg_map_name();
     static QString error_reg_map_name_arg();

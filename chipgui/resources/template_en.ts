@@ -44,6 +44,10 @@
         <translation>Error: .hex file is not available</translation>
     </message>
     <message>
+        <source>Ошибка: файл .hex не записан и может быть неполным</source>
+        <translation>Error: .hex file is not written and may be incomplete</translation>
+    </message>
+    <message>
         <source>Ошибка: неопределённое значение .hex в строке</source>
         <translation>Error: .hex unexpected value at line</translation>
     </message>
@@ -1165,6 +1169,10 @@
     <message>
         <source>Не удалось сохранить файл %1: %2</source>
         <translation>Could not save the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1, он может быть неполным: %2</source>
+        <translation>Could not save the file %1, it may be incomplete: %2</translation>
     </message>
     <message>
         <source>Open .tmf</source>

@@ -7,6 +7,7 @@
 class Exception_template;
 class FileNameProvider;
 class QCheckBox;
+struct SaveOutcome;
 class Ui_service_block;
 
 // The service window: the transfer settings that the worker reads (the form's Setting_
@@ -83,9 +84,9 @@ private:
     // Reads the macro file and emits Send_request for every command of its play sequence;
     // any failure is reported through error_mess and sends nothing.
     void playMacroFile(const QString &path);
-    // Writes the configuration text to `fileName`, one line per line; false and the reason
-    // in `error` when the file could not be written whole.
-    bool saveConfigText(const QString &fileName, QString *error) const;
+    // Writes the configuration text to `fileName`, one line per line, whole or not at all
+    // (saveWholeOrKeepOld).
+    SaveOutcome saveConfigText(const QString &fileName) const;
 
     FileNameProvider *fileNames = nullptr;
 };

@@ -4,12 +4,12 @@
 
 #include "exceptions.h"
 #include "filenameprovider.h"
+#include "filesave.h"
 #include "macro_reader.h"
 #include "textpatterns.h"
 #include "ui_service_block.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 void service_block::on_SaveButton_clicked()
@@ -20,40 +20,27 @@ void service_block::on_SaveButton_clicked()
         fileNames->saveFileName(this, tr("Open *.hex"), QStringLiteral("./"), tr("form file (*.hex)"));
     if (fileName.isEmpty())
         return; // cancelled: the text stays
-    QString error;
-    if (!saveConfigText(fileName, &error)) {
-        emit error_mess(tr("Не удалось сохранить файл %1: %2").arg(fileName, error));
+    const SaveOutcome saved = saveConfigText(fileName);
+    if (saved.result != SaveOutcome::Saved) {
+        const QString message = saved.result == SaveOutcome::FileMayBeIncomplete
+            ? tr("Не удалось сохранить файл %1, он может быть неполным: %2")
+            : tr("Не удалось сохранить файл %1: %2");
+        emit error_mess(message.arg(fileName, saved.reason));
         return;
     }
     ui->RegTextWindow->clear();
 }
 
-bool service_block::saveConfigText(const QString &fileName, QString *error) const
+SaveOutcome service_block::saveConfigText(const QString &fileName) const
 {
-    // Written aside and put in place only when whole, so a failure never leaves a cut file
-    // or loses the old one. Where the folder refuses a file beside it (a shared folder the
-    // user may not write) a file the user may write is written in place instead.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+    QByteArray bytes;
+    {
+        QTextStream out(&bytes, QIODevice::WriteOnly);
+        const QStringList lines = ui->RegTextWindow->toPlainText().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            out << line << '\n';
     }
-    QTextStream out(&file);
-    const QStringList lines = ui->RegTextWindow->toPlainText().split(QLatin1Char('\n'));
-    for (const QString &line : lines)
-        out << line << '\n';
-    out.flush();
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveWholeOrKeepOld(fileName, bytes);
 }
 
 void service_block::on_ReadMacroses_clicked()

@@ -3,6 +3,7 @@
 // a bad file leaves behind.
 #include "bytetext.h"
 #include "configfixture.h"
+#include "filesizelimit.h"
 #include "signalargs.h"
 #include "unwritabledirectory.h"
 
@@ -10,38 +11,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
-
-// While it lives no file of this process may grow past `bytes`: a write beyond fails as it
-// does on a full disk (the signal such a write raises is ignored meanwhile).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        applied = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool applied = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 // A saved file with its first line, the header, replaced by "<header>" once it has been
 // checked: "//", the product text, a blank and a date in the toolkit's text form.
@@ -440,17 +412,30 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("merge");
-    QTest::newRow("file and directory without write permission") << "unwritable" << 0;
-    QTest::newRow("full disk") << "full" << 0;
-    QTest::newRow("full disk, merging") << "full" << 2;
-    QTest::newRow("directory gone") << "gone" << 0;
-    QTest::newRow("a directory in the file's place") << "directory" << 0;
+    // The folder refuses new files; the old file may still be written (unless it is "unwritable").
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<QString>("message");
+    const QString notAvailable = QStringLiteral("Error: .hex file is not available");
+    const QString mayBeIncomplete = QStringLiteral("Error: .hex file is not written and may be incomplete");
+    QTest::newRow("file and directory without write permission") << "unwritable" << 0 << true << notAvailable;
+    QTest::newRow("full disk") << "full" << 0 << false << notAvailable;
+    QTest::newRow("full disk, read-only folder, writable file: written in place and put back")
+        << "full" << 0 << true << notAvailable;
+    QTest::newRow("full disk, merging") << "full" << 2 << false << notAvailable;
+    QTest::newRow("no room for the old file either") << "fuller" << 0 << false << notAvailable;
+    // Written in place, the old contents cannot all be written back past the limit.
+    QTest::newRow("no room for the old file either, read-only folder: may be incomplete")
+        << "fuller" << 0 << true << mayBeIncomplete;
+    QTest::newRow("directory gone") << "gone" << 0 << false << notAvailable;
+    QTest::newRow("a directory in the file's place") << "directory" << 0 << false << notAvailable;
 }
 
 void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
 {
     QFETCH(QString, cause);
     QFETCH(int, merge);
+    QFETCH(bool, folderLocked);
+    QFETCH(QString, message);
 
     ConfigFixture<> f;
     f.set("MergeFile", merge);
@@ -469,26 +454,33 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
     QSignalSpy info(&f.worker, &clerk::info_mess);
     QSignalSpy show(&f.worker, &clerk::percent_show);
 
-    if (cause == QLatin1String("unwritable")) {
+    {
         // A file that may be written is written in place (save_overAnOldFile).
-        QVERIFY(QFile::setPermissions(oldPath, UnwritableDirectory::readOnlyForAll()));
-        UnwritableDirectory locked(f.dir.path(), folder);
-        if (!locked.holds())
-            QSKIP("this user may write into any directory");
-        f.worker.GUIFILE();
-    } else if (cause == QLatin1String("full")) {
-        // Room for the old file and a few more bytes, not for the new one.
-        FileSizeLimit limit(rlim_t(old.size() + 20));
-        QVERIFY(limit.applied);
-        f.worker.GUIFILE();
-    } else {
+        QVERIFY(QFile::setPermissions(oldPath, cause == QLatin1String("unwritable")
+                                          ? UnwritableDirectory::readOnlyForAll()
+                                          : UnwritableDirectory::writableByAll()));
+        std::optional<UnwritableDirectory> locked;
+        if (folderLocked) {
+            locked.emplace(f.dir.path(), folder);
+            if (!locked->holds())
+                QSKIP("this user may write into any directory (as root: could not act as nobody)");
+        }
+        // Room for the old file and a few more bytes, not for the new one; or not even for
+        // the whole old file.
+        std::optional<FileSizeLimit> limit;
+        if (cause == QLatin1String("full"))
+            limit.emplace(rlim_t(old.size() + 20));
+        if (cause == QLatin1String("fuller"))
+            limit.emplace(rlim_t(old.size() / 2));
+        QVERIFY(!limit || limit->applied);
         f.worker.GUIFILE();
     }
 
-    QCOMPARE(signalTexts(errors), QStringList{"Error: .hex file is not available"});
+    QCOMPARE(signalTexts(errors), QStringList{message});
     QVERIFY(!signalTexts(info).join(' ').contains("File is recorded"));
     QCOMPARE(boolArgs(show).last(), false);
-    QCOMPARE(ConfigFixture<>::readFile(oldPath), old);
+    if (!message.contains(QLatin1String("may be incomplete")))
+        QCOMPARE(ConfigFixture<>::readFile(oldPath), old);
     // No temporary file is left beside it.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.hex"});
 }

@@ -1,8 +1,10 @@
 // The service window's behaviour: the transfer log, the terminal, the configuration text and
 // its save, the macro player and requests by file name, flags, adapter boxes and the
 // register-file reader. File names come from a scripted provider, never from a dialog.
+#include "englishtranslation.h"
 #include "exceptions.h"
 #include "filenameprovider.h"
+#include "filesizelimit.h"
 #include "service_block.h"
 #include "signalargs.h"
 #include "ui_service_block.h"
@@ -305,30 +307,46 @@ void tst_service_block::save_overAnOldFile()
 void tst_service_block::save_failureKeepsTextAndOldFileAndReports_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("read-only directory and file") << "readonly";
-    QTest::newRow("directory of a read-only file system") << "procfs";
-    QTest::newRow("missing directory") << "missing";
-    QTest::newRow("below a plain file") << "belowfile";
-    QTest::newRow("name of a directory") << "directory";
+    // "full": room for the old file and a few more bytes, not for the new text; "fuller":
+    // not even for the whole old file.
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<bool>("mayBeIncomplete");
+    QTest::newRow("read-only directory and file") << "readonly" << "" << false;
+    QTest::newRow("full disk") << "writable" << "full" << false;
+    QTest::newRow("full disk, read-only folder, writable file: written in place and put back")
+        << "locked" << "full" << false;
+    // Written in place, the old contents cannot all be written back past the limit.
+    QTest::newRow("no room for the old file either, read-only folder: may be incomplete")
+        << "locked" << "fuller" << true;
+    QTest::newRow("directory of a read-only file system") << "procfs" << "" << false;
+    QTest::newRow("missing directory") << "missing" << "" << false;
+    QTest::newRow("below a plain file") << "belowfile" << "" << false;
+    QTest::newRow("name of a directory") << "directory" << "" << false;
 }
 
 void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
 {
     QFETCH(QString, where);
+    QFETCH(QString, room);
+    QFETCH(bool, mayBeIncomplete);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QByteArray old = "an old file of forty bytes, kept whole\n";
     QString target;
     QString oldFile;
     std::optional<UnwritableDirectory> locked;
-    if (where == "readonly") {
-        QVERIFY(QDir(dir.path()).mkdir("ro"));
-        oldFile = target = dir.filePath("ro/saved.hex");
-        writeFile(target, "old\n");
+    if (where == "readonly" || where == "locked" || where == "writable") {
+        QVERIFY(QDir(dir.path()).mkdir("shared"));
+        oldFile = target = dir.filePath("shared/saved.hex");
+        writeFile(target, old);
         // A file that may be written is written in place (save_overAnOldFile).
-        QVERIFY(QFile::setPermissions(target, UnwritableDirectory::readOnlyForAll()));
-        locked.emplace(dir.path(), dir.filePath("ro"));
-        if (!locked->holds())
-            QSKIP("this user may write into any directory (as root: could not act as nobody)");
+        QVERIFY(QFile::setPermissions(target, where == "readonly" ? UnwritableDirectory::readOnlyForAll()
+                                                                  : UnwritableDirectory::writableByAll()));
+        if (where != "writable") {
+            locked.emplace(dir.path(), dir.filePath("shared"));
+            if (!locked->holds())
+                QSKIP("this user may write into any directory (as root: could not act as nobody)");
+        }
     } else if (where == "procfs") {
         target = "/proc/qz7324-saved.hex"; // no user may create files there
     } else if (where == "missing") {
@@ -341,17 +359,34 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
         target = dir.filePath("saved.hex");
     }
 
+    EnglishTranslation english;
+    QVERIFY(english.isLoaded());
     Window w;
     w.fileNames.answer = target;
-    w.window.Write_Config_HEX("Reg1 0A\n", "QZ7324v2", false);
-    w.ui().SaveButton->click();
+    QString text;
+    for (int r = 0; r < 20; ++r)
+        text += QStringLiteral("Reg%1 0A\n").arg(r);
+    w.window.Write_Config_HEX(text, "QZ7324v2", false);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (room == "full")
+            limit.emplace(rlim_t(old.size() + 20));
+        if (room == "fuller")
+            limit.emplace(rlim_t(old.size() / 2));
+        QVERIFY(!limit || limit->applied);
+        w.ui().SaveButton->click();
+    }
     locked.reset();
 
-    QCOMPARE(w.ui().RegTextWindow->toPlainText(), QStringLiteral(";QZ7324v2\nReg1 0A\n"));
+    QCOMPARE(w.ui().RegTextWindow->toPlainText(), ";QZ7324v2\n" + text);
     QCOMPARE(w.errors.count(), 1);
-    QVERIFY2(w.errors.at(0).at(0).toString().contains(target), qPrintable(w.errors.at(0).at(0).toString()));
-    if (!oldFile.isEmpty())
-        QCOMPARE(readFile(oldFile), QByteArray("old\n"));
+    const QString message = w.errors.at(0).at(0).toString();
+    const QString start = mayBeIncomplete ? QStringLiteral("Could not save the file %1, it may be incomplete: ")
+                                          : QStringLiteral("Could not save the file %1: ");
+    QVERIFY2(message.startsWith(start.arg(target)), qPrintable(message));
+    if (!oldFile.isEmpty() && !mayBeIncomplete)
+        QCOMPARE(readFile(oldFile), old);
+    // Nothing new is left beside it, not even a temporary file.
     QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden).filter(".hex").size(),
              oldFile.isEmpty() ? 0 : 1);
 }
