@@ -421,7 +421,7 @@ void tst_service_block::macroButton_cancelSendsNothing()
 void tst_service_block::macroButton_refusedFileReportsAndSendsNothing_data()
 {
     QTest::addColumn<QByteArray>("content"); // null: no file at all
-    QTest::addColumn<QString>("message");    // "%1" stands for the path
+    QTest::addColumn<QString>("message");    // "%1", where it stands, is the path
     QTest::newRow("unreadable file") << QByteArray() << QStringLiteral("Файл не доступен - %1");
     QTest::newRow("index beyond the bound")
         << QByteArray("A | [1]\n01\nB | [100000]\n02\n")
@@ -441,7 +441,7 @@ void tst_service_block::macroButton_refusedFileReportsAndSendsNothing()
     w.ui().ReadMacroses->click();
     QCOMPARE(w.requests.count(), 0);
     QCOMPARE(w.errors.count(), 1);
-    QCOMPARE(w.errors.at(0).at(0).toString(), message.arg(path));
+    QCOMPARE(w.errors.at(0).at(0).toString(), message.contains("%1") ? message.arg(path) : message);
     QCOMPARE(w.window.lastDir, QStringLiteral("./"));
 }
 
