@@ -54,6 +54,10 @@ SerialEmulator::SerialEmulator()
         return;
     }
     worker = std::thread([this] { run(); });
+    // A loaded machine may hold a new thread back for longer than an adapter's reply budget:
+    // the test's first timed call must find the firmware already listening.
+    std::unique_lock<std::mutex> guard(lock);
+    started.wait(guard, [this] { return running; });
 }
 
 SerialEmulator::~SerialEmulator()
@@ -381,6 +385,11 @@ void SerialEmulator::run()
     realtime.sched_priority = 1;
     if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0)
         (void)::setpriority(PRIO_PROCESS, 0, -10);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        running = true;
+    }
+    started.notify_all();
 
     while (!stopping) {
         bool stream = false;

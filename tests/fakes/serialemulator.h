@@ -130,6 +130,8 @@ private:
     std::atomic<bool> stopping{false};
 
     mutable std::mutex lock;
+    std::condition_variable started;
+    bool running = false;
     std::condition_variable caughtUp;
     quint64 catchUpsAsked = 0;
     quint64 catchUpsServed = 0;

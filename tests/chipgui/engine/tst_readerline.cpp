@@ -197,6 +197,7 @@ void tst_ReaderLine::read_partial_returnsWhatCameAfterTimeout()
     handle = openLine();
     QVERIFY(handle >= 0);
     peer->sendUnsolicited(QByteArray::fromHex("01020304"));
+    QTRY_COMPARE_WITH_TIMEOUT(waitingBytes(handle), 4, 5000);
 
     QElapsedTimer timer;
     timer.start();

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -345,13 +347,17 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
+    std::atomic<int> passesTaken{0};
     DataProcessor processor(nullptr);
     processor.setOutputBounds(DataProcessor::kTcpQueueLimit, kMiB);
+    processor.setDumpWriteHook([&passesTaken] { ++passesTaken; });
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
     QVERIFY(processor.enableFileDump(true, fifo, 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass, 0x44)); // taken; the pipe holds far less
     QCOMPARE(aborts.count(), 0);
+    // Until the writer has taken the first pass, the abort would drop it unwritten.
+    QTRY_COMPARE_WITH_TIMEOUT(passesTaken.load(), 1, 20000);
     processor.ProcessData(filledBlock(kPass, 0x44)); // over the bound: the dump ends now
     QCOMPARE(aborts.count(), 1);
     QVERIFY(signalTexts(messages).contains(QStringLiteral("Dump stopped: the disk does not keep up with the stream")));
