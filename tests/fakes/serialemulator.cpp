@@ -1,5 +1,6 @@
 #include "serialemulator.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -229,6 +230,12 @@ bool SerialEmulator::catchUp(int timeoutMs)
     std::unique_lock<std::mutex> guard(lock);
     return caughtUp.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                              [&] { return catchUpsServed >= ticket; });
+}
+
+bool SerialEmulator::catchUpAfterEvents(int timeoutMs)
+{
+    QCoreApplication::processEvents();
+    return catchUp(timeoutMs);
 }
 
 void SerialEmulator::joinPacing()

@@ -89,6 +89,10 @@ public:
     // host held here starts its reply wait with the answer already on its side of the line,
     // as it would with a real adapter on an idle machine.
     bool catchUp(int timeoutMs = 10000);
+    // catchUp() for a host on the calling thread that writes through QSerialPort: what the
+    // port has taken and not yet written goes out at the thread's next turn of its event
+    // loop, so that turn comes first.
+    bool catchUpAfterEvents(int timeoutMs = 10000);
     // From now on every request that `host` (an adapter, or the worker that relays its log)
     // logs as sent is answered before the host starts to wait for the reply: the log of a
     // sent request comes between the request and the wait, on the host's thread. The slot

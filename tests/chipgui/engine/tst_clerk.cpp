@@ -133,8 +133,8 @@ void tst_Clerk::noAdapter_readReportsDeviceNotFoundAndStillFinishes()
     QCOMPARE(signalTexts(errors), QStringList{"Error: device not found"});
     QCOMPARE(boolArgs(show), QList<bool>{false});
     QCOMPARE(finished.count(), 1);
-    QTest::qWait(20);
-    QVERIFY(emulator->receivedBytes().isEmpty());
+    QVERIFY(emulator->catchUpAfterEvents());
+    QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QString());
 }
 
 void tst_Clerk::setAdapter_kindComesFromPrefix_data()
@@ -398,8 +398,8 @@ void tst_Clerk::write_changesOnly_noDifference_sendsNothing()
     QSignalSpy info(worker.get(), &clerk::info_mess);
     QSignalSpy show(worker.get(), &clerk::percent_show);
     worker->GUIIC();
-    QTest::qWait(20);
-    QVERIFY(emulator->receivedBytes().isEmpty());
+    QVERIFY(emulator->catchUpAfterEvents());
+    QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QString());
     QCOMPARE(config.count(), 0);
     QCOMPARE(signalTexts(info), QStringList{"Recording is complete."});
     QCOMPARE(boolArgs(show), (QList<bool>{true, false}));
@@ -553,8 +553,8 @@ void tst_Clerk::write_unsupportedWidth_sendsNothing()
     odd.wr[0] = 1;
     selectEmulator();
     QVERIFY(worker->GUIIC_separate(&odd, 1));
-    QTest::qWait(20);
-    QVERIFY(emulator->receivedBytes().isEmpty());
+    QVERIFY(emulator->catchUpAfterEvents());
+    QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QString());
 }
 
 void tst_Clerk::finishWrite_data()

@@ -253,8 +253,8 @@ void tst_ReaderFrames::setParam_readerParameterWithNothingConnected_sendsNothing
 {
     const uint8_t protocol[4] = {2, 9, 3, 1};
     QCOMPARE(setParam(ParamGen2ProtocolCfg, protocol), ReaderOk);
-    QTest::qWait(50);
-    QVERIFY(board->frames().isEmpty());
+    QVERIFY(board->line().catchUp());
+    QCOMPARE(SerialEmulator::hex(board->line().receivedBytes()), QString());
 }
 
 void tst_ReaderFrames::setParam_returnsReplyStatus()
@@ -331,8 +331,8 @@ void tst_ReaderFrames::params_unknownIdentifiers_refused()
     uint8_t value[8] = {};
     QCOMPARE(setParam(id, value), ReaderInvalid);
     QCOMPARE(getParam(id, value), ReaderInvalid);
-    QTest::qWait(50);
-    QVERIFY(board->frames().isEmpty());
+    QVERIFY(board->line().catchUp());
+    QCOMPARE(SerialEmulator::hex(board->line().receivedBytes()), QString());
 }
 
 void tst_ReaderFrames::setParam_overLongPortPath_refusedNotCut()

@@ -453,8 +453,8 @@ void tst_Transactions::indirectWriteAndUnknownKind_sendNothing()
     uchar *buffer = buf.get();
     QString text = QStringLiteral("NumSelQZ7324");
     QVERIFY(api.transaction(rw, kind, 0, &buffer, 8, text));
-    QTest::qWait(30);
-    QVERIFY(emulator->receivedBytes().isEmpty());
+    QVERIFY(emulator->catchUpAfterEvents());
+    QCOMPARE(SerialEmulator::hex(emulator->receivedBytes()), QString());
 }
 
 void tst_Transactions::usb3Reply_getsStatusHeaderInFront()

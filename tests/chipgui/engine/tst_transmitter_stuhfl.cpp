@@ -231,8 +231,8 @@ void tst_Transmitter_STUHFL::open_refusals()
     QVERIFY(!made.open());
     QVERIFY(!made.isConnected());
     QCOMPARE(errorTexts(log), error.isEmpty() ? QStringList() : QStringList{error});
-    QTest::qWait(20);
-    QVERIFY(board->frames().isEmpty());
+    QVERIFY(board->line().catchUp());
+    QCOMPARE(SerialEmulator::hex(board->line().receivedBytes()), QString());
     // Nothing is left connected: the next adapter opens.
     auto next = adapter();
     QVERIFY(next->open());
@@ -367,8 +367,8 @@ void tst_Transmitter_STUHFL::exchange_refusals_sendNothing()
     QCOMPARE(reply, QString());
     QCOMPARE(errorTexts(log), QStringList{error});
     QCOMPARE(records(log).last().typeOfLog, 1);
-    QTest::qWait(20);
-    QVERIFY(board->frames().isEmpty());
+    QVERIFY(board->line().catchUp());
+    QCOMPARE(SerialEmulator::hex(board->line().receivedBytes()), QString());
 }
 
 void tst_Transmitter_STUHFL::exchange_tagNotInField_failsWithReaderStatus()
