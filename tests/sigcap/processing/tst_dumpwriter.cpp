@@ -1,0 +1,135 @@
+// The dump writer on each kind of target it takes: a file, a device, a named pipe with its
+// reader, and a named pipe that nobody reads yet.
+#include "dumpwriter.h"
+#include "processingtesting.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace testing;
+
+namespace {
+
+constexpr qint64 kQueueLimit = qint64(64) << 20;
+
+enum Target { File, Device, PipeWithReader };
+
+const QString kNoReader = QStringLiteral(": no program is reading this pipe yet; start the reader first");
+
+// Reads `fd` until the writer closes its end; stops early when nothing comes for a long time.
+QByteArray readToEnd(int fd)
+{
+    QByteArray got;
+    char buffer[65536];
+    pollfd pfd{fd, POLLIN, 0};
+    while (poll(&pfd, 1, 20000) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, int(n));
+    }
+    return got;
+}
+
+} // namespace
+
+class tst_DumpWriter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void target_receivesEveryPushedByteInOrder_data();
+    void target_receivesEveryPushedByteInOrder();
+    void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data();
+    void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+void tst_DumpWriter::init()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+}
+
+void tst_DumpWriter::target_receivesEveryPushedByteInOrder_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("file") << int(File);
+    QTest::newRow("device") << int(Device);
+    // Far more than a pipe holds: the writer waits for the reader in its own thread.
+    QTest::newRow("pipe with its reader") << int(PipeWithReader);
+}
+
+void tst_DumpWriter::target_receivesEveryPushedByteInOrder()
+{
+    QFETCH(int, target);
+    QString name = path(QStringLiteral("out.bin"));
+    int reader = -1;
+    const auto closeReader = qScopeGuard([&] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    if (target == Device) {
+        name = QStringLiteral("/dev/null");
+    } else if (target == PipeWithReader) {
+        QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+    }
+    const QByteArray first = randomBytes(1 << 20, 5);
+    const QByteArray second = randomBytes(300001, 6);
+
+    DumpWriter writer(kQueueLimit);
+    QString error;
+    QVERIFY2(writer.open({name}, &error), qPrintable(error));
+    QCOMPARE(writer.push({first}), DumpWriter::Push::Queued);
+    QCOMPARE(writer.push({second}), DumpWriter::Push::Queued);
+    writer.close(nullptr);
+    if (reader >= 0)
+        QCOMPARE(readToEnd(reader), first + second);
+    QCOMPARE(writer.finish(), qint64(first.size() + second.size()));
+    QVERIFY2(!writer.failed(), qPrintable(writer.failure()));
+    if (target == File) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), first + second);
+    }
+}
+
+void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data()
+{
+    QTest::addColumn<bool>("afterANewFile"); // as one channel file of several
+    QTest::newRow("the only file") << false;
+    QTest::newRow("after a new file") << true;
+}
+
+void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind()
+{
+    QFETCH(bool, afterANewFile);
+    UnreadPipe pipe(path(QStringLiteral("nobody.fifo")));
+    QVERIFY(pipe.created());
+    const QString newFile = path(QStringLiteral("new.bin"));
+    QStringList names{pipe.path};
+    if (afterANewFile)
+        names.prepend(newFile);
+
+    DumpWriter writer(kQueueLimit);
+    QString error;
+    QVERIFY(!writer.open(names, &error));
+    QVERIFY(!pipe.rescued());
+    QCOMPARE(error, pipe.path + kNoReader);
+    QVERIFY(!QFile::exists(newFile));
+    QVERIFY(QFileInfo(pipe.path).exists());
+    QCOMPARE(writer.finish(), qint64(0));
+}
+
+QTEST_GUILESS_MAIN(tst_DumpWriter)
+#include "tst_dumpwriter.moc"
