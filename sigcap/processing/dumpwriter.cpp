@@ -7,6 +7,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,14 @@ QString DumpWriter::failure() const
 
 void DumpWriter::run()
 {
+    // A pipe whose reader has gone must fail the write (EPIPE) and end the dump with its message,
+    // not end the program with SIGPIPE. The signal that the write raises is meant for this
+    // thread alone, and goes with it.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@ private slots:
 
     void target_receivesEveryPushedByteInOrder_data();
     void target_receivesEveryPushedByteInOrder();
+    void pipeReaderLeaving_stopsTheWriterWithAFailedWrite();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
 
@@ -102,6 +105,25 @@ void tst_DumpWriter::target_receivesEveryPushedByteInOrder()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), first + second);
     }
+}
+
+void tst_DumpWriter::pipeReaderLeaving_stopsTheWriterWithAFailedWrite()
+{
+    const QString name = path(QStringLiteral("left.fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    DumpWriter writer(kQueueLimit);
+    QString error;
+    QVERIFY2(writer.open({name}, &error), qPrintable(error));
+    ::close(reader);
+    std::atomic<bool> failureCalled{false};
+    writer.setFailureHandler([&] { failureCalled.store(true); });
+    QCOMPARE(writer.push({randomBytes(1000, 7)}), DumpWriter::Push::Queued);
+    QCOMPARE(writer.finish(), qint64(0));
+    QVERIFY(writer.failed());
+    QVERIFY(failureCalled.load());
+    QVERIFY2(writer.failure().startsWith(name + ": "), qPrintable(writer.failure()));
 }
 
 void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data()
