@@ -194,6 +194,22 @@ private:
     int readerFd = -1;
 };
 
+// Reads `fd`, a pipe, until its writer closes its end; stops early when nothing comes for a
+// long time.
+inline QByteArray readToEnd(int fd)
+{
+    QByteArray got;
+    char buffer[65536];
+    pollfd pfd{fd, POLLIN, 0};
+    while (poll(&pfd, 1, 20000) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, int(n));
+    }
+    return got;
+}
+
 // Unpacks packed bytes the way a reader of the files does it, from the layout alone: each byte
 // holds t1 in bits 7-6, t0 in 5-4, t3 in 3-2 and t2 in 1-0, each a 2-bit two's-complement v
 // standing for the level 2v + 1.

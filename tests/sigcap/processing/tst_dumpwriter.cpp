@@ -1,14 +1,15 @@
 // The dump writer on each kind of target it takes: a file, a device, a named pipe with its
-// reader, and a named pipe that nobody reads yet.
+// reader, one whose reader goes away, and one that nobody reads yet.
 #include "dumpwriter.h"
 #include "processingtesting.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing;
@@ -21,46 +22,18 @@ enum Target { File, Device, PipeWithReader };
 
 const QString kNoReader = QStringLiteral(": no program is reading this pipe yet; start the reader first");
 
-// Reads `fd` until the writer closes its end; stops early when nothing comes for a long time.
-QByteArray readToEnd(int fd)
-{
-    QByteArray got;
-    char buffer[65536];
-    pollfd pfd{fd, POLLIN, 0};
-    while (poll(&pfd, 1, 20000) > 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, int(n));
-    }
-    return got;
-}
-
 } // namespace
 
 class tst_DumpWriter : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
-
     void target_receivesEveryPushedByteInOrder_data();
     void target_receivesEveryPushedByteInOrder();
     void pipeReaderLeaving_stopsTheWriterWithAFailedWrite();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
-
-private:
-    QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
 };
-
-void tst_DumpWriter::init()
-{
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).removeRecursively();
-    QDir().mkpath(dir.path());
-}
 
 void tst_DumpWriter::target_receivesEveryPushedByteInOrder_data()
 {
@@ -74,7 +47,8 @@ void tst_DumpWriter::target_receivesEveryPushedByteInOrder_data()
 void tst_DumpWriter::target_receivesEveryPushedByteInOrder()
 {
     QFETCH(int, target);
-    QString name = path(QStringLiteral("out.bin"));
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("out.bin"));
     int reader = -1;
     const auto closeReader = qScopeGuard([&] {
         if (reader >= 0)
@@ -109,7 +83,8 @@ void tst_DumpWriter::target_receivesEveryPushedByteInOrder()
 
 void tst_DumpWriter::pipeReaderLeaving_stopsTheWriterWithAFailedWrite()
 {
-    const QString name = path(QStringLiteral("left.fifo"));
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("left.fifo"));
     QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
     const int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(reader >= 0);
@@ -136,9 +111,10 @@ void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data()
 void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind()
 {
     QFETCH(bool, afterANewFile);
-    UnreadPipe pipe(path(QStringLiteral("nobody.fifo")));
+    QTemporaryDir dir;
+    UnreadPipe pipe(dir.filePath(QStringLiteral("nobody.fifo")));
     QVERIFY(pipe.created());
-    const QString newFile = path(QStringLiteral("new.bin"));
+    const QString newFile = dir.filePath(QStringLiteral("new.bin"));
     QStringList names{pipe.path};
     if (afterANewFile)
         names.prepend(newFile);
