@@ -22,6 +22,7 @@ QByteArray BufferPool::take(int size)
             size < kStep || size > INT_MAX - kStep ? size : (size + kStep - 1) / kStep * kStep;
         QByteArray fresh(rounded, Qt::Uninitialized);
         fresh.resize(size);
+        ++allocated;
         return fresh;
     }
     QByteArray array = std::move(*best);

@@ -27,9 +27,12 @@ public:
             giveBack(std::move(array));
     }
     qint64 spareBytes() const { return spare; }
+    // Arrays take() had to allocate because none given back would do.
+    qint64 allocatedCount() const { return allocated; }
 
 private:
     const qint64 keepBytes;
     qint64 spare = 0;
+    qint64 allocated = 0;
     std::vector<QByteArray> arrays;
 };

@@ -56,6 +56,7 @@ DataProcessor::Counters DataProcessor::counters() const
     c.tcpDroppedBytes = tcpQueue.droppedBytes();
     c.tcpDroppedChunks = tcpQueue.droppedChunks();
     c.dumpPendingPeak = dumpPendingPeak;
+    c.arraysAllocated = pool.allocatedCount();
     for (const DumpWriter *writer : {dumpWriter.get(), closingDump ? closingDump->writer.get() : nullptr})
         if (writer) {
             c.dumpPending += writer->queued();

@@ -67,6 +67,8 @@ public:
         qint64 tcpDroppedChunks = 0;
         qint64 dumpPending = 0; // bytes waiting for the disk, now
         qint64 dumpPendingPeak = 0;
+        // Arrays the passes allocated because none that the outputs were done with would do.
+        qint64 arraysAllocated = 0;
     };
 
     explicit DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4)
 {
     if (Enable == tcpStreamEnabled.load())
@@ -121,10 +123,11 @@ void DataProcessor::TCPStream(QByteArray &raw)
         std::lock_guard<std::mutex> lock(mutex);
         if (!tcpStreamEnabled.load() || !tcpClient)
             return;
-        const QByteArray chunk =
+        QByteArray chunk =
             tcpFormat == FORMAT_ALL_CHANNELS ? rawBytes(raw, dataSize) : packOne(tcpTail, tcpChannel, dataSize);
-        const qint64 dropped = tcpQueue.push(chunk);
-        bytesSent += chunk.size() - dropped;
+        const qint64 size = chunk.size();
+        const qint64 dropped = tcpQueue.push(std::move(chunk));
+        bytesSent += size - dropped;
         if (dropped > 0 && !tcpDropReported) {
             tcpDropReported = true;
             lines << QStringLiteral("TCP client too slow: the oldest data is being dropped");

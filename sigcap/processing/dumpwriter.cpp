@@ -3,7 +3,49 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <utility>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens an existing pipe or device for writing. A plain open of a pipe waits until some program
+// opens it for reading, and the caller may be the window's thread: opened without waiting, a
+// pipe that nobody reads yet is refused at once instead. Once open, the descriptor blocks
+// again, so that the writer thread waits for a slow reader as it does for a slow disk.
+bool openSpecial(QFile &file, const QString &name, QString *reason)
+{
+    const QByteArray path = QFile::encodeName(name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st;
+        const bool pipe = ::stat(path.constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+        *reason = error == ENXIO && pipe
+                      ? QStringLiteral("no program is reading this pipe yet; start the reader first")
+                      : qt_error_string(error);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        *reason = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        *reason = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 DumpWriter::DumpWriter(qint64 queueLimit) : limit(queueLimit) {}
 
@@ -22,20 +64,24 @@ bool DumpWriter::open(const QStringList &names, QString *error)
         // Append does not truncate: an existing file keeps its content until all files are open.
         // A pipe or a device has no content to keep, and no end to move to.
         const bool special = existed && !info.isFile() && !info.isDir();
-        const QIODevice::OpenMode mode = special ? QIODevice::WriteOnly : QIODevice::Append;
-        if (!file->open(mode | QIODevice::Unbuffered)) {
+        QString reason;
+        const bool opened = special ? openSpecial(*file, name, &reason)
+                                    : file->open(QIODevice::Append | QIODevice::Unbuffered);
+        if (!opened) {
             if (error)
-                *error = QStringLiteral("%1: %2").arg(name, file->errorString());
+                *error = QStringLiteral("%1: %2").arg(name, special ? reason : file->errorString());
             giveUpOpen(createdHere);
             return false;
         }
         files.push_back(std::move(file));
+        fileNames << name;
         createdHere.push_back(!existed);
     }
-    for (auto &file : files) {
-        if (!file->isSequential() && file->size() > 0 && !file->resize(0)) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        QFile &file = *files[i];
+        if (!file.isSequential() && file.size() > 0 && !file.resize(0)) {
             if (error)
-                *error = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
+                *error = QStringLiteral("%1: %2").arg(fileNames[int(i)], file.errorString());
             giveUpOpen(createdHere);
             return false;
         }
@@ -52,6 +98,7 @@ void DumpWriter::giveUpOpen(const std::vector<bool> &createdHere)
             files[i]->remove();
     }
     files.clear();
+    fileNames.clear();
 }
 
 DumpWriter::Push DumpWriter::push(const QList<QByteArray> &perFile)
@@ -142,6 +189,14 @@ QString DumpWriter::failure() const
 
 void DumpWriter::run()
 {
+    // A pipe whose reader has gone must fail the write (EPIPE) and end the dump with its message,
+    // not end the program with SIGPIPE. The signal that the write raises is meant for this
+    // thread alone, and goes with it.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });
@@ -154,19 +209,20 @@ void DumpWriter::run()
         lock.unlock();
         if (writeHook)
             writeHook();
-        QFile *failedFile = nullptr;
-        for (int i = 0; i < job.perFile.size() && !failedFile; ++i)
+        int failedFile = -1;
+        for (int i = 0; i < job.perFile.size() && failedFile < 0; ++i)
             if (!writeAll(*files[size_t(i)], job.perFile[i]))
-                failedFile = files[size_t(i)].get();
+                failedFile = i;
         lock.lock();
         queuedBytes.fetch_sub(job.size);
         // Kept until taken back, or until the writer goes, even once the dump is ending: an
         // array the writer has read must reach whoever writes into it again through a lock.
         spent += job.perFile;
         job.perFile.clear();
-        if (!failedFile)
+        if (failedFile < 0)
             continue;
-        failureText = QStringLiteral("%1: %2").arg(failedFile->fileName(), failedFile->errorString());
+        failureText =
+            QStringLiteral("%1: %2").arg(fileNames[failedFile], files[size_t(failedFile)]->errorString());
         failedFlag.store(true);
         jobs.clear();
         queuedBytes.store(0);

@@ -34,9 +34,10 @@ public:
     DumpWriter(const DumpWriter &) = delete;
     DumpWriter &operator=(const DumpWriter &) = delete;
 
-    // Opens every file for writing. An existing file loses its content only once every file is
-    // open; when one cannot be opened, nothing changes on disk (files this call created are
-    // removed again) and `error` names the file and the reason.
+    // Opens every file for writing, without waiting: a named pipe that no program reads yet
+    // cannot be opened. An existing file loses its content only once every file is open; when
+    // one cannot be opened, nothing changes on disk (files this call created are removed again)
+    // and `error` names the file and the reason.
     bool open(const QStringList &names, QString *error);
 
     // Queues one pass's output: entry i for file i of the names given to open(). Full when
@@ -91,6 +92,9 @@ private:
 
     const qint64 limit;
     std::vector<std::unique_ptr<QFile>> files;
+    // The names given to open(), for the messages: a file opened by its descriptor (a pipe, a
+    // device) has no name of its own.
+    QStringList fileNames;
     std::thread thread;
     mutable std::mutex mutex;
     std::condition_variable wake;

@@ -26,7 +26,7 @@ qint64 TcpSendQueue::pending() const
     return queuedHere + (socket ? socket->bytesToWrite() : 0);
 }
 
-qint64 TcpSendQueue::push(const QByteArray &chunk)
+qint64 TcpSendQueue::push(QByteArray chunk)
 {
     if (chunk.isEmpty())
         return 0;
@@ -42,10 +42,10 @@ qint64 TcpSendQueue::push(const QByteArray &chunk)
     if (inSocket + queuedHere + chunk.size() > limit) {
         droppedNow += chunk.size();
         ++droppedCount;
-        spent.push_back(chunk);
+        spent.push_back(std::move(chunk));
     } else {
-        chunks.push_back(chunk);
         queuedHere += chunk.size();
+        chunks.push_back(std::move(chunk));
     }
     dropped += droppedNow;
     peak = qMax(peak, pending());

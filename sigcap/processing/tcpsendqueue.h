@@ -26,7 +26,9 @@ public:
     void detach();
 
     // Queues `chunk`; returns how many bytes were dropped to make room (possibly the chunk).
-    qint64 push(const QByteArray &chunk);
+    // The queue takes the caller's copy, so that a spent array is the last one and can be used
+    // again.
+    qint64 push(QByteArray chunk);
     // Hands queued arrays to the socket while it holds less than kSocketShare. False when the
     // socket refused a write.
     bool feed();

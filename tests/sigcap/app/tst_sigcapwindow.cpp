@@ -64,6 +64,8 @@ private slots:
     void readId_showsIdentityAndRevisionOrTheError();
     void stopAndClose_returnAtOnceAndFinishWhenTheDeviceHasDrained();
     void dump_togglesTheOutputControls_andARefusedStartLeavesThemIdle();
+    void dumpIntoAPipeNobodyReads_refusedAtOnceAndTheWindowStaysUsable_data();
+    void dumpIntoAPipeNobodyReads_refusedAtOnceAndTheWindowStaysUsable();
     void dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose_data();
     void dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose();
     void tcpStream_togglesTheOutputControls_andAFailedStartLeavesThemIdle();
@@ -294,6 +296,47 @@ void tst_sigcapwindow::dump_togglesTheOutputControls_andARefusedStartLeavesThemI
     QCOMPARE(dump->text(), QStringLiteral("Dump data to file"));
     QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
     QVERIFY(QFileInfo::exists(name->text()));
+}
+
+void tst_sigcapwindow::dumpIntoAPipeNobodyReads_refusedAtOnceAndTheWindowStaysUsable_data()
+{
+    QTest::addColumn<bool>("streaming"); // else no board at all
+    QTest::newRow("no board") << false;
+    QTest::newRow("while streaming") << true;
+}
+
+void tst_sigcapwindow::dumpIntoAPipeNobodyReads_refusedAtOnceAndTheWindowStaysUsable()
+{
+    QFETCH(bool, streaming);
+    QTemporaryDir dir;
+    testing::UnreadPipe pipe(dir.filePath(QStringLiteral("receiver.fifo")));
+    QVERIFY(pipe.created());
+    CaptureWindow w(streaming);
+    DataProcessor *processor = w.window->sampleProcessor();
+    w.window->setSaveFileNameProvider(
+        [&](QWidget *, const QString &, const QString &, const QString &) { return pipe.path; });
+    w.click("buttonSetFileName");
+    if (streaming) {
+        w.bus.sim->setStreamRate(w.board, 16 << 20);
+        w.paceStreamByProcessor();
+        w.click("buttonOpenDevice");
+        w.click("buttonStartStream");
+        QTRY_VERIFY_WITH_TIMEOUT(processor->counters().bytesTaken > 0, 20000);
+    }
+
+    w.click("buttonFileDump");
+    QVERIFY(!pipe.rescued());
+    QVERIFY2(w.said("Dump NOT started: " + pipe.path
+                    + ": no program is reading this pipe yet; start the reader first"),
+             qPrintable(w.lines().join('\n')));
+    QCOMPARE(w.button("buttonFileDump")->text(), QStringLiteral("Dump data to file"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
+    QVERIFY(w.lines().filter(QStringLiteral("Started dumping")).isEmpty());
+    if (streaming) {
+        const qint64 taken = processor->counters().bytesTaken;
+        QTRY_VERIFY_WITH_TIMEOUT(processor->counters().bytesTaken > taken, 20000);
+        QCOMPARE(w.deviceButtons(), QStringLiteral("-++-+"));
+    }
 }
 
 void tst_sigcapwindow::dumpEnd_behindASlowDisk_blocksFlowAndTheControlsWaitForTheClose_data()

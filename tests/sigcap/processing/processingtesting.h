@@ -8,6 +8,7 @@
 #include "signalargs.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QString>
@@ -19,6 +20,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // For QSignalSpy's copies of the spectrum signal.
 Q_DECLARE_METATYPE(QVector<double> *)
@@ -124,6 +131,84 @@ private:
     int heldCount = 0;
     bool opened = false;
 };
+
+// A named pipe that no program reads. Code that wrongly waits in its open for a reader to come
+// is let go after `deadlineMs` by a reader of last resort, which opens the pipe and drains
+// whatever is written to it, so that the test fails its checks (rescued() is then true)
+// instead of hanging.
+class UnreadPipe
+{
+public:
+    explicit UnreadPipe(const QString &path, int deadlineMs = 30000) : path(path)
+    {
+        made = mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        if (made)
+            rescuer = std::thread([this, deadlineMs] { rescueAfter(deadlineMs); });
+    }
+    ~UnreadPipe()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        wake.notify_all();
+        if (rescuer.joinable())
+            rescuer.join();
+        if (readerFd >= 0)
+            ::close(readerFd);
+    }
+    bool created() const { return made; }
+    bool rescued() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return readerFd >= 0;
+    }
+
+    const QString path;
+
+private:
+    void rescueAfter(int deadlineMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return done; }))
+            return;
+        readerFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        bool draining = readerFd >= 0;
+        while (draining && !done) {
+            lock.unlock();
+            char buffer[65536];
+            pollfd pfd{readerFd, POLLIN, 0};
+            // Until the writer has closed its end (or done is set).
+            if (poll(&pfd, 1, 100) > 0)
+                draining = ::read(pfd.fd, buffer, sizeof buffer) > 0;
+            lock.lock();
+        }
+        wake.wait(lock, [this] { return done; });
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::thread rescuer;
+    bool made = false;
+    bool done = false;
+    int readerFd = -1;
+};
+
+// Reads `fd`, a pipe, until its writer closes its end; stops early when nothing comes for a
+// long time.
+inline QByteArray readToEnd(int fd)
+{
+    QByteArray got;
+    char buffer[65536];
+    pollfd pfd{fd, POLLIN, 0};
+    while (poll(&pfd, 1, 20000) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, int(n));
+    }
+    return got;
+}
 
 // Unpacks packed bytes the way a reader of the files does it, from the layout alone: each byte
 // holds t1 in bits 7-6, t0 in 5-4, t3 in 3-2 and t2 in 1-0, each a 2-bit two's-complement v

@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,18 +362,9 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     QVERIFY(signalTexts(messages).contains(QStringLiteral("Dump stopped: the disk does not keep up with the stream")));
     QVERIFY(processor.counters().dumpPendingPeak <= 2 * kPass);
     // The write under way still completes; then the writer closes the pipe.
-    fcntl(reader, F_SETFL, 0);
-    qint64 got = 0;
-    char buffer[65536];
-    pollfd pfd{reader, POLLIN, 0};
-    while (poll(&pfd, 1, 10000) > 0) {
-        const ssize_t n = ::read(reader, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const QByteArray got = readToEnd(reader);
     ::close(reader);
-    QCOMPARE(got, qint64(kPass));
+    QCOMPARE(got.size(), kPass);
 }
 
 void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()

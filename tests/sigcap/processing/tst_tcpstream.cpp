@@ -86,6 +86,8 @@ private slots:
     void portInUse_notStartedAndNotServing();
     void portOutOfRange_notStarted();
     void slowClient_oldestDataDroppedAndMemoryBounded();
+    void passArrays_usedAgainOnceTheSocketHasTheirBytes_data();
+    void passArrays_usedAgainOnceTheSocketHasTheirBytes();
 };
 
 void tst_TcpStream::rawStream_clientReceivesEveryPassAsCollected()
@@ -254,6 +256,41 @@ void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
         QVERIFY(run.size() == kPass || at + run.size() == received.size());
         previous = value;
     }
+}
+
+void tst_TcpStream::passArrays_usedAgainOnceTheSocketHasTheirBytes_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("all channels") << int(FORMAT_ALL_CHANNELS);
+    QTest::newRow("one channel") << int(FORMAT_ONE_CHANNEL);
+}
+
+void tst_TcpStream::passArrays_usedAgainOnceTheSocketHasTheirBytes()
+{
+    // Small passes: all of them together stay far below the socket's share, so each pass's
+    // array is handed to the socket, which copies it, within the pass itself.
+    QFETCH(int, format);
+    constexpr int kSmallPass = 65536;
+    constexpr int kPasses = 20;
+    DataProcessor processor(nullptr);
+    processor.setPassSize(kSmallPass);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    auto client = startWithClient(processor, messages, format, 1);
+    QVERIFY(client);
+    const QByteArray stream = randomBytes(kPasses * kSmallPass, 21);
+    processor.ProcessData(block(stream.left(kSmallPass)));
+    const qint64 afterFirstPass = processor.counters().arraysAllocated;
+    feed(processor, stream.mid(kSmallPass), kSmallPass);
+    QCOMPARE(processor.counters().passesRun, qint64(kPasses));
+    QCOMPARE(processor.counters().arraysAllocated, afterFirstPass);
+
+    const int expected = format == FORMAT_ALL_CHANNELS ? stream.size() : stream.size() / 4;
+    const QByteArray received = readAll(*client, expected);
+    QCOMPARE(received.size(), expected);
+    if (format == FORMAT_ALL_CHANNELS)
+        QVERIFY(received == stream);
+    else
+        QCOMPARE(unpackLevels(received), channelLevels(stream, 1));
 }
 
 QTEST_GUILESS_MAIN(tst_TcpStream)
