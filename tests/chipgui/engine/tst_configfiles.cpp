@@ -465,13 +465,8 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
             if (!locked->holds())
                 QSKIP("this user may write into any directory (as root: could not act as nobody)");
         }
-        // Room for the old file and a few more bytes, not for the new one; or not even for
-        // the whole old file.
         std::optional<FileSizeLimit> limit;
-        if (cause == QLatin1String("full"))
-            limit.emplace(rlim_t(old.size() + 20));
-        if (cause == QLatin1String("fuller"))
-            limit.emplace(rlim_t(old.size() / 2));
+        limitRoomForSave(limit, cause, old.size());
         QVERIFY(!limit || limit->applied);
         f.worker.GUIFILE();
     }

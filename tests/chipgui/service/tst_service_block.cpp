@@ -307,9 +307,7 @@ void tst_service_block::save_overAnOldFile()
 void tst_service_block::save_failureKeepsTextAndOldFileAndReports_data()
 {
     QTest::addColumn<QString>("where");
-    // "full": room for the old file and a few more bytes, not for the new text; "fuller":
-    // not even for the whole old file.
-    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("room"); // limitRoomForSave
     QTest::addColumn<bool>("mayBeIncomplete");
     QTest::newRow("read-only directory and file") << "readonly" << "" << false;
     QTest::newRow("full disk") << "writable" << "full" << false;
@@ -369,10 +367,7 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
     w.window.Write_Config_HEX(text, "QZ7324v2", false);
     {
         std::optional<FileSizeLimit> limit;
-        if (room == "full")
-            limit.emplace(rlim_t(old.size() + 20));
-        if (room == "fuller")
-            limit.emplace(rlim_t(old.size() / 2));
+        limitRoomForSave(limit, room, old.size());
         QVERIFY(!limit || limit->applied);
         w.ui().SaveButton->click();
     }
