@@ -1,0 +1,260 @@
+#include "userfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace userfiles {
+
+namespace {
+
+// Links beyond this many in a row are a loop, as the system judges it too.
+constexpr int maxLinks = 40;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString kindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFIFO:
+        return QStringLiteral("a named pipe");
+    case S_IFCHR:
+        return QStringLiteral("a character device");
+    case S_IFBLK:
+        return QStringLiteral("a block device");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    default:
+        return QStringLiteral("a special file");
+    }
+}
+
+// A descriptor opened without waiting goes back to waiting, so that a slow reader of a pipe
+// holds its writer up as a slow disk would, instead of failing it.
+bool blockAgain(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens what lies at `path` (links followed) for writing, without making anything. ENOENT: there
+// is nothing.
+Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, WriteTarget *target)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return Refusal::system(errno);
+    const bool regular = S_ISREG(info.st_mode);
+    const bool writableSpecial = S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+    if (!regular && (special == SpecialFiles::Refuse || !writableSpecial))
+        return Refusal::notRegular(info.st_mode);
+    // Without waiting: a pipe that nobody reads would hold the open until somebody does.
+    const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO && S_ISFIFO(info.st_mode))
+            return {Refusal::PipeWithoutReader};
+        return Refusal::system(error);
+    }
+    // What was opened, not what was looked at: the name may have changed hands in between.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Refusal::system(error);
+    }
+    if (!S_ISREG(opened.st_mode) && special == SpecialFiles::Refuse) {
+        ::close(fd);
+        return Refusal::notRegular(opened.st_mode);
+    }
+    if (!blockAgain(fd)) {
+        const int error = errno;
+        ::close(fd);
+        return Refusal::system(error);
+    }
+    target->fd = fd;
+    target->created = false;
+    target->regular = S_ISREG(opened.st_mode);
+    target->device = opened.st_dev;
+    target->inode = opened.st_ino;
+    return {};
+}
+
+} // namespace
+
+QString Refusal::text() const
+{
+    switch (kind) {
+    case None:
+        return QString();
+    case SystemError:
+        return qt_error_string(error);
+    case NotRegularFile:
+        return QStringLiteral("not a regular file but %1").arg(kindOf(fileType));
+    case TooLarge:
+        return QStringLiteral("too large: %1 bytes, where at most %2 are taken").arg(size).arg(limit);
+    case PipeWithoutReader:
+        return QStringLiteral("no program is reading this pipe yet; start the reader first");
+    }
+    return QString();
+}
+
+Refusal Refusal::system(int error)
+{
+    Refusal refusal{SystemError};
+    refusal.error = error;
+    return refusal;
+}
+
+Refusal Refusal::notRegular(mode_t mode)
+{
+    Refusal refusal{NotRegularFile};
+    refusal.fileType = mode & S_IFMT;
+    return refusal;
+}
+
+Refusal Refusal::tooLarge(qint64 size, qint64 limit)
+{
+    Refusal refusal{TooLarge};
+    refusal.size = size;
+    refusal.limit = limit;
+    return refusal;
+}
+
+QString linkTarget(const QString &path)
+{
+    QString name = path;
+    for (int depth = 0; depth < maxLinks; ++depth) {
+        const QFileInfo info(name);
+        if (!info.isSymLink())
+            return name;
+        // Absolute, read against the link's own folder where the link is relative.
+        name = info.symLinkTarget();
+    }
+    return path;
+}
+
+Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes, QIODevice::OpenMode mode)
+{
+    const QByteArray name = native(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return Refusal::system(errno);
+    if (!S_ISREG(info.st_mode))
+        return Refusal::notRegular(info.st_mode);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Refusal::system(errno);
+    struct stat opened {};
+    Refusal refusal;
+    if (::fstat(fd, &opened) != 0)
+        refusal = Refusal::system(errno);
+    else if (!S_ISREG(opened.st_mode))
+        refusal = Refusal::notRegular(opened.st_mode);
+    else if (maxBytes > 0 && opened.st_size > maxBytes)
+        refusal = Refusal::tooLarge(opened.st_size, maxBytes);
+    else if (!blockAgain(fd))
+        refusal = Refusal::system(errno);
+    if (refusal) {
+        ::close(fd);
+        return refusal;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Refusal::system(EIO);
+    }
+    return {};
+}
+
+bool isSpecialFile(const QString &path)
+{
+    struct stat info {};
+    return ::stat(native(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target)
+{
+    *target = WriteTarget();
+    target->path = linkTarget(path);
+    const QByteArray name = native(target->path);
+    const int flags = O_WRONLY | (from == WriteFrom::End ? O_APPEND : 0);
+    // A file that another program makes in between is opened as found on the next round.
+    for (int round = 0; round < 3; ++round) {
+        const Refusal found = openExisting(name, flags, special, target);
+        if (found.kind != Refusal::SystemError || found.error != ENOENT)
+            return found;
+        const int fd = ::open(name.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Refusal::system(errno);
+        }
+        struct stat made {};
+        ::fstat(fd, &made);
+        target->fd = fd;
+        target->created = true;
+        target->regular = true;
+        target->device = made.st_dev;
+        target->inode = made.st_ino;
+        return {};
+    }
+    return Refusal::system(EEXIST);
+}
+
+void removeIfCreated(const WriteTarget &target)
+{
+    if (!target.created)
+        return;
+    const QByteArray name = native(target.path);
+    struct stat there {};
+    if (::lstat(name.constData(), &there) == 0 && there.st_dev == target.device && there.st_ino == target.inode)
+        ::unlink(name.constData());
+}
+
+bool writeAll(int fd, const char *bytes, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd, bytes + done, size_t(size - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that stops short (the limit or the disk reached part-way) reports no error
+        // of its own; the retry of the rest meets the failure and names it.
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+QString workingDirectoryFile(const QString &name)
+{
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return QStringLiteral("/proc/self/cwd/") + name;
+        buffer.resize(buffer.size() * 2);
+    }
+    const QByteArray bytes(buffer.data());
+    const QString folder = QDir::currentPath();
+    if (native(folder) == bytes)
+        return folder + QLatin1Char('/') + name;
+    return QStringLiteral("/proc/self/cwd/") + name;
+}
+
+} // namespace userfiles

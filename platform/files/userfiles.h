@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+#include <sys/types.h>
+
+class QFile;
+
+// Opening the files a user names (in a dialog, a request or the working folder) so that no name
+// can hold a program up or cost the user a file:
+// - nothing waits: a named pipe without its writer or reader, a device or a socket is refused at
+//   once (or, for writers that may write to them, opened without waiting);
+// - reads are bounded by the caller's idea of the largest sensible file;
+// - a file made by a write is made exactly (a link's missing target included), so that a write
+//   that cannot go on removes exactly what it made and leaves the user's names as they were.
+namespace userfiles {
+
+// Why a name could not be used.
+struct Refusal
+{
+    enum Kind {
+        None,
+        SystemError,       // the system's own reason: `error`
+        NotRegularFile,    // a pipe, a device, a socket or a folder where a file was expected
+        TooLarge,          // larger than the caller's bound
+        PipeWithoutReader, // a named pipe that no program reads yet
+    };
+    Kind kind = None;
+    int error = 0;         // errno, for SystemError
+    mode_t fileType = 0;   // the S_IFMT bits of what lies at the name, for NotRegularFile
+    qint64 size = 0;       // for TooLarge
+    qint64 limit = 0;      // for TooLarge
+
+    explicit operator bool() const { return kind != None; }
+    // The reason in a few words, without the name ("not a regular file but a named pipe").
+    QString text() const;
+
+    static Refusal system(int error);
+    static Refusal notRegular(mode_t mode);
+    static Refusal tooLarge(qint64 size, qint64 limit);
+};
+
+// What `path` stands for once its symbolic links are followed: the file that a write through
+// the name changes or makes, also where the last link points at nothing yet. `path` itself
+// when it is no link, or when the chain does not end.
+QString linkTarget(const QString &path);
+
+// Opens an existing regular file for reading (`mode` may add QIODevice::Text), without ever
+// waiting: a named pipe, a device, a socket or a folder is refused and not opened. `maxBytes`
+// above 0 refuses a larger file.
+Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes = 0,
+                       QIODevice::OpenMode mode = QIODevice::NotOpen);
+
+// True when something other than a regular file lies at `path` (links followed).
+bool isSpecialFile(const QString &path);
+
+// A file opened by openForWriting. The descriptor belongs to the caller.
+struct WriteTarget
+{
+    int fd = -1;
+    bool created = false; // made by this open; removeIfCreated() takes it away again
+    bool regular = false; // false for a pipe or a device
+    QString path;         // the name written through, its links followed
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+enum class WriteFrom { Start, End };
+enum class SpecialFiles { Refuse, Allow };
+
+// Opens `path` for writing without waiting. A missing file is made (where the name is a link
+// to nothing yet, the link's target) exclusively, so that exactly the file made here is known.
+// An existing regular file is neither emptied nor moved: WriteFrom::Start writes from its first
+// byte (a file the system lets only grow, such as an append-only one, is refused here, before
+// anything is written); WriteFrom::End appends. A pipe or a device is refused unless `special`
+// allows it, and a pipe only opens while a program reads it.
+Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target);
+
+// Removes the file that openForWriting made, if its name still holds that very file; called
+// while target.fd is still open (an open file keeps its inode number from being given to a
+// newer file), and closes nothing. A target that was not made here is left alone.
+void removeIfCreated(const WriteTarget &target);
+
+// Writes all of `bytes` at the descriptor's position; false with errno set when the system
+// refuses part of them (a full disk, a file-size limit, a reader gone).
+bool writeAll(int fd, const char *bytes, qint64 size);
+
+// A file of the working folder: the folder's path joined with `name`, as the toolkit reports
+// the folder, or, where that text does not give the folder's own bytes back (a folder name that
+// is not valid in the file-name encoding), a path through the process's own link to its
+// working folder, which does.
+QString workingDirectoryFile(const QString &name);
+
+} // namespace userfiles

@@ -1,0 +1,341 @@
+// Opening the files a user names: what is not a regular file is refused at once for reading
+// (a pipe without a writer never holds the caller), a file above the caller's bound is refused,
+// writes make a missing file exactly (a link's target, not in place of the link) and take away
+// only what they made, and a working folder whose name is not valid text is still reached.
+#include "userfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using userfiles::Refusal;
+using userfiles::SpecialFiles;
+using userfiles::WriteFrom;
+using userfiles::WriteTarget;
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+mode_t typeAt(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(native(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// Makes `what` at `path`: "pipe", "folder", "socket" (bound, nobody listening), "link to pipe".
+bool makeSpecial(const QString &what, const QString &path)
+{
+    if (what == QLatin1String("pipe"))
+        return ::mkfifo(native(path).constData(), 0600) == 0;
+    if (what == QLatin1String("folder"))
+        return QDir().mkdir(path);
+    if (what == QLatin1String("link to pipe"))
+        return ::mkfifo(native(path + ".fifo").constData(), 0600) == 0
+            && QFile::link(path + ".fifo", path);
+    if (what == QLatin1String("socket")) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, native(path).constData(), sizeof(address.sun_path));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return bound;
+    }
+    return false;
+}
+
+// Sets or clears the file system's append-only mark; false where the file system or the user
+// cannot.
+bool setAppendOnly(const QString &path, bool on)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+class tst_userfiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_regularFile_isOpenedWithItsMode();
+    void read_refusesAtOnceWhatIsNotARegularFile_data();
+    void read_refusesAtOnceWhatIsNotARegularFile();
+    void read_fileAboveTheBound_isRefused();
+    void write_missingFile_isMadeAndTakenAwayAgain_data();
+    void write_missingFile_isMadeAndTakenAwayAgain();
+    void write_existingFile_isNeitherEmptiedNorMoved();
+    void write_specialFiles_data();
+    void write_specialFiles();
+    void write_appendOnlyFile_isRefusedFromTheStartOnly();
+    void removeIfCreated_leavesAFileThatTookTheNameSince();
+    void workingDirectoryFile_reachesAFolderWhoseNameIsNotText();
+};
+
+void tst_userfiles::read_regularFile_isOpenedWithItsMode()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeFile(path, "one\r\ntwo\n"));
+
+    QFile file;
+    const Refusal refusal = userfiles::openForReading(file, path, 100, QIODevice::Text);
+    QVERIFY2(!refusal, qPrintable(refusal.text()));
+    QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));
+}
+
+void tst_userfiles::read_refusesAtOnceWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("named pipe that nobody writes") << "pipe" << "not a regular file but a named pipe";
+    QTest::newRow("link to a named pipe") << "link to pipe" << "not a regular file but a named pipe";
+    QTest::newRow("device") << "/dev/null" << "not a regular file but a character device";
+    QTest::newRow("folder") << "folder" << "not a regular file but a folder";
+    QTest::newRow("socket") << "socket" << "not a regular file but a socket";
+}
+
+void tst_userfiles::read_refusesAtOnceWhatIsNotARegularFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    QString path = what;
+    if (!what.startsWith(QLatin1Char('/'))) {
+        path = dir.filePath(QStringLiteral("x"));
+        QVERIFY(makeSpecial(what, path));
+    }
+
+    QFile file;
+    const Refusal refusal = userfiles::openForReading(file, path);
+
+    QCOMPARE(int(refusal.kind), int(Refusal::NotRegularFile));
+    QCOMPARE(refusal.text(), words);
+    QVERIFY(!file.isOpen());
+    QVERIFY(userfiles::isSpecialFile(path));
+}
+
+void tst_userfiles::read_fileAboveTheBound_isRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big"));
+    QVERIFY(writeFile(path, QByteArray()));
+    // Sparse: the size counts, not the blocks.
+    QVERIFY(::truncate(native(path).constData(), 2LL << 30) == 0);
+
+    QFile file;
+    const Refusal refusal = userfiles::openForReading(file, path, 1 << 20);
+
+    QCOMPARE(int(refusal.kind), int(Refusal::TooLarge));
+    QCOMPARE(refusal.text(), QStringLiteral("too large: 2147483648 bytes, where at most 1048576 are taken"));
+    QVERIFY(!file.isOpen());
+    QVERIFY(!userfiles::isSpecialFile(path));
+
+    QFile missing;
+    const Refusal gone = userfiles::openForReading(missing, dir.filePath(QStringLiteral("none")));
+    QCOMPARE(int(gone.kind), int(Refusal::SystemError));
+    QCOMPARE(gone.error, ENOENT);
+}
+
+void tst_userfiles::write_missingFile_isMadeAndTakenAwayAgain_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("plain name") << false;
+    QTest::newRow("link to a file not made yet") << true;
+}
+
+void tst_userfiles::write_missingFile_isMadeAndTakenAwayAgain()
+{
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("out.bin"));
+    const QString made = throughLink ? dir.filePath(QStringLiteral("target.bin")) : name;
+    if (throughLink)
+        QVERIFY(QFile::link(QStringLiteral("target.bin"), name));
+
+    WriteTarget target;
+    const Refusal refusal = userfiles::openForWriting(name, WriteFrom::Start, SpecialFiles::Refuse, &target);
+    QVERIFY2(!refusal, qPrintable(refusal.text()));
+    QVERIFY(target.created);
+    QVERIFY(target.regular);
+    QCOMPARE(target.path, made);
+    QVERIFY(userfiles::writeAll(target.fd, "abc", 3));
+    QCOMPARE(contentsOf(name), QByteArray("abc"));
+
+    userfiles::removeIfCreated(target);
+    ::close(target.fd);
+    QVERIFY(!QFile::exists(made));
+    // The user's link stays where it was, pointing at nothing as before.
+    QCOMPARE(typeAt(name), throughLink ? mode_t(S_IFLNK) : mode_t(0));
+}
+
+void tst_userfiles::write_existingFile_isNeitherEmptiedNorMoved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.bin"));
+    QVERIFY(writeFile(path, "xyz"));
+
+    for (const WriteFrom from : {WriteFrom::Start, WriteFrom::End}) {
+        WriteTarget target;
+        QVERIFY(!userfiles::openForWriting(path, from, SpecialFiles::Refuse, &target));
+        QVERIFY(!target.created);
+        QVERIFY(userfiles::writeAll(target.fd, "ab", 2));
+        userfiles::removeIfCreated(target); // not made here: stays
+        ::close(target.fd);
+    }
+    QCOMPARE(contentsOf(path), QByteArray("abzab"));
+}
+
+void tst_userfiles::write_specialFiles_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<bool>("reader");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pipe without reader, refused") << "pipe" << false << false << int(Refusal::NotRegularFile);
+    QTest::newRow("pipe with reader, refused") << "pipe" << false << true << int(Refusal::NotRegularFile);
+    QTest::newRow("pipe without reader, allowed") << "pipe" << true << false << int(Refusal::PipeWithoutReader);
+    QTest::newRow("pipe with reader, allowed") << "pipe" << true << true << int(Refusal::None);
+    QTest::newRow("device, refused") << "/dev/null" << false << false << int(Refusal::NotRegularFile);
+    QTest::newRow("device, allowed") << "/dev/null" << true << false << int(Refusal::None);
+    QTest::newRow("folder, allowed") << "folder" << true << false << int(Refusal::NotRegularFile);
+}
+
+void tst_userfiles::write_specialFiles()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, allowed);
+    QFETCH(bool, reader);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QString path = what;
+    if (!what.startsWith(QLatin1Char('/'))) {
+        path = dir.filePath(QStringLiteral("x"));
+        QVERIFY(makeSpecial(what, path));
+    }
+    const mode_t type = typeAt(path);
+    int readEnd = -1;
+    if (reader)
+        QVERIFY((readEnd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+
+    WriteTarget target;
+    const Refusal refusal = userfiles::openForWriting(
+        path, WriteFrom::Start, allowed ? SpecialFiles::Allow : SpecialFiles::Refuse, &target);
+
+    QCOMPARE(int(refusal.kind), kind);
+    QCOMPARE(target.fd >= 0, !refusal);
+    if (!refusal) {
+        QVERIFY(!target.created);
+        QVERIFY(!target.regular);
+        QVERIFY(userfiles::writeAll(target.fd, "p", 1));
+        ::close(target.fd);
+        if (readEnd >= 0) {
+            char byte = 0;
+            QCOMPARE(::read(readEnd, &byte, 1), ssize_t(1));
+            QCOMPARE(byte, 'p');
+        }
+    }
+    if (readEnd >= 0)
+        ::close(readEnd);
+    QCOMPARE(typeAt(path), type);
+}
+
+void tst_userfiles::write_appendOnlyFile_isRefusedFromTheStartOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.bin"));
+    QVERIFY(writeFile(path, "kept"));
+    if (!setAppendOnly(path, true))
+        QSKIP("the file system or this user cannot mark a file append-only");
+
+    WriteTarget fromStart;
+    const Refusal refused = userfiles::openForWriting(path, WriteFrom::Start, SpecialFiles::Refuse, &fromStart);
+    WriteTarget atEnd;
+    const Refusal appended = userfiles::openForWriting(path, WriteFrom::End, SpecialFiles::Refuse, &atEnd);
+    if (atEnd.fd >= 0) {
+        QVERIFY(userfiles::writeAll(atEnd.fd, "+", 1));
+        ::close(atEnd.fd);
+    }
+    QVERIFY(setAppendOnly(path, false));
+
+    QCOMPARE(int(refused.kind), int(Refusal::SystemError));
+    QCOMPARE(refused.error, EPERM);
+    QVERIFY(!appended);
+    QCOMPARE(contentsOf(path), QByteArray("kept+"));
+}
+
+void tst_userfiles::removeIfCreated_leavesAFileThatTookTheNameSince()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new.bin"));
+    WriteTarget target;
+    QVERIFY(!userfiles::openForWriting(path, WriteFrom::Start, SpecialFiles::Refuse, &target));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(writeFile(path, "another's"));
+
+    userfiles::removeIfCreated(target);
+    ::close(target.fd);
+
+    QCOMPARE(contentsOf(path), QByteArray("another's"));
+}
+
+void tst_userfiles::workingDirectoryFile_reachesAFolderWhoseNameIsNotText()
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    const QByteArray odd = native(dir.path()) + "/bench-\xff\xfe";
+    QVERIFY(::mkdir(odd.constData(), 0700) == 0);
+    QVERIFY(::chdir(odd.constData()) == 0);
+    const bool written = writeFile(QStringLiteral("default.hex"), "odd folder");
+    const QString reached = userfiles::workingDirectoryFile(QStringLiteral("default.hex"));
+    const QByteArray contents = contentsOf(reached);
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString plain = userfiles::workingDirectoryFile(QStringLiteral("default.hex"));
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(previous));
+    ::unlink((odd + "/default.hex").constData());
+    ::rmdir(odd.constData());
+
+    QVERIFY(written);
+    QCOMPARE(contents, QByteArray("odd folder"));
+    // A folder whose name is text is named as the toolkit names it.
+    QCOMPARE(plain, here + QStringLiteral("/default.hex"));
+}
+
+QTEST_GUILESS_MAIN(tst_userfiles)
+#include "tst_userfiles.moc"
