@@ -10,22 +10,36 @@
 #include "maporder.h"
 #include "regmapclass.h"
 #include "transmitter.h"
+#include "userfiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString productText = QStringLiteral("QZ7324.22 CE 1.9.1 C");
 
+// A file that cannot be used, as the message names it: the file with the reason where the name
+// itself is refused (a pipe, a device, a file far too large), the plain message otherwise.
+Exception_hex_file_not_available unavailable(const QString &path, const userfiles::Refusal &refusal)
+{
+    if (refusal.kind == userfiles::Refusal::SystemError)
+        return Exception_hex_file_not_available();
+    return Exception_hex_file_not_available(Constants_ex::error_hex_file_refused().arg(path, refusal.text()));
+}
+
 // Where a saved file goes. A replaced file is collected whole and then saved whole or not at
 // all (saveWholeOrKeepOld): a failure leaves the old file as it was, and in the one case where
 // that cannot be made sure of, the message says that the file may be incomplete. With
 // MergeFile the lines are appended to the old file, every write checked; a failed append cuts
-// the file back to the length it had.
+// the file back to the length it had, or takes away the file it made.
 class ConfigurationOutput
 {
 public:
@@ -34,37 +48,44 @@ public:
     {
         if (!appending)
             return;
-        appended.setFileName(path);
-        existed = appended.exists();
-        // Unbuffered: every write reaches the file at once, so a failure shows where it
-        // happens and nothing is left in a buffer when the file is cut back.
-        if (!appended.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
-                           | QIODevice::Unbuffered))
-            throw Exception_hex_file_not_available();
-        oldSize = appended.size();
+        const userfiles::Refusal refusal =
+            userfiles::openForWriting(path, userfiles::WriteFrom::End, userfiles::SpecialFiles::Refuse, &appended);
+        if (refusal)
+            throw unavailable(path, refusal);
+        struct stat info {};
+        oldSize = ::fstat(appended.fd, &info) == 0 ? qint64(info.st_size) : 0;
     }
+    ~ConfigurationOutput()
+    {
+        if (appended.fd >= 0)
+            ::close(appended.fd);
+    }
+    ConfigurationOutput(const ConfigurationOutput &) = delete;
+    ConfigurationOutput &operator=(const ConfigurationOutput &) = delete;
 
-    // Text in the toolkit's codec for the platform.
+    // Text in the toolkit's codec for the platform, whose line breaks are "\n".
     void write(const QString &text)
     {
         const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(text);
         if (!appending)
             replacement += bytes;
-        else if (appended.write(bytes) != bytes.size())
+        else if (!userfiles::writeAll(appended.fd, bytes.constData(), bytes.size()))
             cutBack();
     }
 
     void finish()
     {
         if (appending) {
-            if (!appended.flush())
+            // Some file systems (a network share) refuse the bytes only now.
+            if (::fsync(appended.fd) != 0 && errno != EINVAL)
                 cutBack();
-            appended.close();
             return;
         }
-        const SaveOutcome saved = saveWholeOrKeepOld(path, replacement, QIODevice::Text);
+        const SaveOutcome saved = saveWholeOrKeepOld(path, replacement);
         if (saved.result == SaveOutcome::FileMayBeIncomplete)
             throw Exception_hex_file_not_available(Constants_ex::error_hex_file_may_be_incomplete());
+        if (saved.result == SaveOutcome::Refused)
+            throw Exception_hex_file_not_available(Constants_ex::error_hex_file_refused().arg(path, saved.reason));
         if (saved.result != SaveOutcome::Saved)
             throw Exception_hex_file_not_available();
     }
@@ -72,18 +93,17 @@ public:
 private:
     [[noreturn]] void cutBack()
     {
-        if (existed)
-            appended.resize(oldSize);
-        else
-            appended.remove();
+        if (appended.created)
+            userfiles::removeIfCreated(appended);
+        else if (::ftruncate(appended.fd, oldSize) != 0)
+            qWarning("chipgui: %s could not be cut back after a failed append", qUtf8Printable(path));
         throw Exception_hex_file_not_available();
     }
 
     QString path;
     bool appending;
     QByteArray replacement;
-    QFile appended;
-    bool existed = false;
+    userfiles::WriteTarget appended;
     qint64 oldSize = 0;
 };
 
@@ -209,11 +229,12 @@ void clerk::FILEGUI()
 {
     CommandScope scope(*this);
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QFile file;
+        const userfiles::Refusal refusal = userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
+        if (refusal) {
             // The forms are refreshed all the same: on the first load this ends the start-up.
             emit finished_FILEGUI();
-            throw Exception_hex_file_not_available();
+            throw unavailable(path, refusal);
         }
         emit percent_show(true);
         emit percent_up(1);
@@ -288,9 +309,11 @@ void clerk::FILEIC()
         // The whole file is read and checked before the chip is touched.
         HexPlay play;
         {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-                throw Exception_hex_file_not_available();
+            QFile file;
+            const userfiles::Refusal refusal =
+                userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
+            if (refusal)
+                throw unavailable(path, refusal);
             play = readHexForChip(file, maps, &interrupt);
         }
         beginChipCommand();

@@ -23,6 +23,8 @@ public:
     static QString error_write_byte_failed();
     static QString error_hex_file_not_available();
     static QString error_hex_file_may_be_incomplete();
+    // %1 the file, %2 why it is refused
+    static QString error_hex_file_refused();
     static QString error_hex_value_at_line();
     static QString error_reg_map_name();
     static QString error_reg_map_name_arg();

@@ -1,95 +1,194 @@
 #include "filesave.h"
 
+#include "userfiles.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <optional>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-SaveOutcome notSaved(const QString &reason)
+SaveOutcome notSaved(int error)
 {
-    return {SaveOutcome::NotSaved, reason};
+    return {SaveOutcome::NotSaved, qt_error_string(error)};
 }
 
-// A write that stops short (the limit or the disk reached part-way) reports no error of its
-// own; the retry of the rest meets the failure and names it.
-bool writeAll(QIODevice &file, const QByteArray &bytes)
+SaveOutcome refused(const userfiles::Refusal &refusal)
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
+    return {SaveOutcome::Refused, refusal.text()};
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    return true;
-}
-
-// Judged by the effective user, as the file system judges a new file: a program acting for
-// another user must not take that user's folder for its own.
-bool folderRefusesNewFiles(const QString &folder)
-{
-    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0
-        && errno == EACCES;
-}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    // Closes it now: on some file systems (a network share) only the close tells that the
+    // bytes were refused.
+    bool close()
+    {
+        const int closing = fd;
+        fd = -1;
+        return ::close(closing) == 0;
+    }
+    int fd;
+};
 
 // `bytes` from the start of the open file, which then ends where they end. The bytes are
 // pushed to the disk, so that a network share or a delayed allocation that refuses them only
 // then still counts as a failure.
-bool overwrite(QFile &file, const QByteArray &bytes, bool asText, QString *reason)
+bool overwrite(int fd, const QByteArray &bytes, int *error)
 {
-    file.setTextModeEnabled(asText);
-    const bool written = file.seek(0) && writeAll(file, bytes);
-    file.setTextModeEnabled(false);
-    if (!written || !file.resize(file.pos())) {
-        *reason = file.errorString();
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !userfiles::writeAll(fd, bytes.constData(), bytes.size())
+        || ::ftruncate(fd, bytes.size()) != 0) {
+        *error = errno;
         return false;
     }
-    if (::fsync(file.handle()) != 0 && errno != EINVAL) { // EINVAL: the file cannot be synced
-        *reason = qt_error_string(errno);
+    if (::fsync(fd) != 0 && errno != EINVAL) { // EINVAL: the file cannot be synced
+        *error = errno;
         return false;
     }
     return true;
 }
 
-SaveOutcome writeInPlace(const QString &path, const QByteArray &contents, QIODevice::OpenMode textMode)
+// Makes a file beside `target` under a name no file has: the target's own name, cut where
+// needed so that a name of the longest length a folder takes can still be saved, and a random
+// ending. -1 with errno when the folder takes no new file.
+int makeFileBeside(const QByteArray &target, mode_t mode, QByteArray *made)
 {
-    QFile file(path);
-    // Unbuffered: a failed write shows where it happens, and nothing is left waiting in a
-    // buffer when the old contents go back.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return notSaved(file.errorString());
-    const QByteArray old = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return notSaved(file.errorString());
-    QString reason;
-    if (overwrite(file, contents, textMode.testFlag(QIODevice::Text), &reason))
+    const int slash = target.lastIndexOf('/');
+    const QByteArray stem = target.left(slash + 1) + target.mid(slash + 1).left(NAME_MAX - 7);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = stem + '.'
+            + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 16).rightJustified(6, '0');
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *made = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Saves through a new file that takes the old one's place (or, without an old file, the
+// name) once it is complete. Nothing when no new file can stand in for the old one: no file can
+// be made beside it, or not with its group and mode; the old file is then written in place.
+std::optional<SaveOutcome> replaceWhole(const QByteArray &target, const struct stat *old, const QByteArray &contents)
+{
+    QByteArray made;
+    // Until it has the old file's mode, the new one is the user's alone; a file without an old
+    // one gets the mode every new file gets (the umask and the folder's defaults apply).
+    Descriptor file(makeFileBeside(target, old ? 0600 : 0666, &made));
+    if (file.fd < 0) {
+        if (old)
+            return std::nullopt;
+        return notSaved(errno);
+    }
+    if (old) {
+        // The group first: changing it clears the set-id bits that the mode then gives back.
+        struct stat info {};
+        const bool kept = ::fstat(file.fd, &info) == 0
+            && (info.st_gid == old->st_gid || ::fchown(file.fd, uid_t(-1), old->st_gid) == 0)
+            && ::fchmod(file.fd, old->st_mode & 07777) == 0;
+        if (!kept) {
+            ::unlink(made.constData());
+            return std::nullopt;
+        }
+    }
+    int error = 0;
+    bool written = userfiles::writeAll(file.fd, contents.constData(), contents.size());
+    if (!written)
+        error = errno;
+    if (written && ::fsync(file.fd) != 0 && errno != EINVAL) {
+        written = false;
+        error = errno;
+    }
+    if (!file.close() && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written || ::rename(made.constData(), target.constData()) != 0) {
+        if (written)
+            error = errno;
+        ::unlink(made.constData());
+        return notSaved(error);
+    }
+    return SaveOutcome{};
+}
+
+// Writes the file where it is, with its old contents held whole beforehand and put back when
+// the write fails part-way.
+SaveOutcome writeInPlace(const QByteArray &target, const QByteArray &contents)
+{
+    // Never O_CREAT: the file exists, and in a shared sticky folder the system refuses to let a
+    // create touch another user's file even where a plain write is allowed.
+    Descriptor file(::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0)
+        return notSaved(errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        return notSaved(errno);
+    if (!S_ISREG(info.st_mode))
+        return refused(userfiles::Refusal::notRegular(info.st_mode));
+    if (info.st_size > maxFileKeptForSave)
+        return refused(userfiles::Refusal::tooLarge(info.st_size, maxFileKeptForSave));
+    QByteArray old;
+    old.reserve(int(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return notSaved(errno);
+        if (got == 0)
+            break;
+        // The file may have grown since it was looked at.
+        if (old.size() + got > maxFileKeptForSave)
+            return refused(userfiles::Refusal::tooLarge(old.size() + got, maxFileKeptForSave));
+        old.append(chunk, int(got));
+    }
+    int error = 0;
+    if (overwrite(file.fd, contents, &error))
         return {};
-    QString restoreReason;
-    if (overwrite(file, old, false, &restoreReason))
-        return notSaved(reason);
-    return {SaveOutcome::FileMayBeIncomplete, reason};
+    int restoreError = 0;
+    if (overwrite(file.fd, old, &restoreError))
+        return notSaved(error);
+    return {SaveOutcome::FileMayBeIncomplete, qt_error_string(error)};
 }
 
 } // namespace
 
-SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents, QIODevice::OpenMode textMode)
+SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents)
 {
-    {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | textMode)) {
-            // A file that is not committed goes with its object.
-            if (writeAll(file, contents) && file.commit())
-                return {};
-            return notSaved(file.errorString());
-        }
-        const QFileInfo old(path);
-        if (!old.isFile() || !folderRefusesNewFiles(QFileInfo(old.canonicalFilePath()).absolutePath()))
-            return notSaved(file.errorString());
+    const QByteArray target = QFile::encodeName(userfiles::linkTarget(path));
+    struct stat old {};
+    if (::stat(target.constData(), &old) != 0) {
+        if (errno != ENOENT)
+            return notSaved(errno);
+        return *replaceWhole(target, nullptr, contents);
     }
-    return writeInPlace(path, contents, textMode);
+    if (!S_ISREG(old.st_mode))
+        return refused(userfiles::Refusal::notRegular(old.st_mode));
+    // Only the user's own file with no other name can be replaced by a new one without losing
+    // its owner or a link; the group and the mode are given to the new file on the way.
+    if (old.st_uid == ::geteuid() && old.st_nlink == 1)
+        if (std::optional<SaveOutcome> outcome = replaceWhole(target, &old, contents))
+            return *outcome;
+    return writeInPlace(target, contents);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
 // What became of a save.
@@ -12,24 +11,33 @@ struct SaveOutcome
         // Nothing was changed: the old file, if there was one, is whole, and no new file is
         // left behind.
         NotSaved,
+        // Nothing was tried: the name holds no regular file (a pipe, a device, a folder), or a
+        // file too large to be kept whole while it is written in place.
+        Refused,
         // Written in place, the save failed and the old contents could not all be put back.
         FileMayBeIncomplete,
     };
     Result result = Saved;
-    QString reason; // the file system's own words for the failure
+    QString reason; // the file system's own words for the failure, or why the name was refused
 };
 
-// Puts `contents` into the file at `path`, whole, or leaves the old file as it was.
+// Largest old file that a save written in place keeps, to put it back should the write fail.
+constexpr qint64 maxFileKeptForSave = 64 * 1024 * 1024;
+
+// Puts `contents` into the file at `path` (its links followed), whole, or leaves the old file
+// as it was. The platform's line breaks are "\n", so text goes in as it is.
 //
-// A new file takes the old one's place only once it is complete, so a full disk, a quota or
-// a crash never leaves half a file. In a folder the user may not write (a shared lab folder)
-// no file can be made beside the old one; a file the user may write is then written in
-// place, as a plain save would, with its old contents kept (these files are small) and put
-// back when the write fails part-way (a file that cannot be read is therefore not written in
-// place). Only when they cannot all be written back either may the file be left cut, and the
-// outcome says so; a crash in the middle of writing in place can still cut it.
+// A new file takes the old one's place only once it is complete, so a full disk, a quota or a
+// crash never leaves half a file. That is done only where the new file is exactly what the old
+// one was but for its contents: the user's own file with no other name, whose group and mode
+// the new one can be given. Any other file keeps its place and is written in place, as a
+// careful editor does: a colleague's file in a shared lab folder keeps its owner and group, a
+// hard link keeps seeing the text, and a file in a folder the user may not write, or in a
+// shared sticky folder, can still be saved. Its old contents are held first (up to
+// maxFileKeptForSave, and only a file that can be read) and put back when the write fails
+// part-way; only when they cannot all be written back either may the file be left cut, and the
+// outcome says so. A crash in the middle of writing in place can still cut it.
 //
-// `textMode` is QIODevice::Text for the platform's line breaks, or empty for the bytes as
-// they are.
-SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents,
-                               QIODevice::OpenMode textMode = QIODevice::NotOpen);
+// Nothing is ever put in the place of what is not a regular file: a pipe, a device or a folder
+// at the name is refused without being opened.
+SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents);

@@ -51,18 +51,20 @@ bool isHexDigits(const QString &text)
 }
 
 // Reads `file` line by line, counting every line from 1; `handle` gets each line with its
-// number. Control characters and the interrupt flag are checked for every line.
+// number. Control characters, the line's length and the interrupt flag are checked for every
+// line.
 template <typename Handler>
 void readLines(QIODevice &file, const std::atomic<bool> *interrupt, Handler handle)
 {
     QTextStream stream(&file);
     QString line;
     int lineNumber = 0;
-    while (stream.readLineInto(&line)) {
+    // One character past the bound tells a line that is too long without reading all of it.
+    while (stream.readLineInto(&line, maxHexLineChars + 1)) {
         ++lineNumber;
         if (interrupt && *interrupt)
             throw Exception_interrupt();
-        if (holdsControlCharacters(line))
+        if (line.size() > maxHexLineChars || holdsControlCharacters(line))
             throw unexpectedValueAt(lineNumber);
         handle(line, lineNumber);
     }

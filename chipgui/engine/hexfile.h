@@ -23,7 +23,14 @@ class RegMapClass;
 // these rules are kept exactly; only what would put garbage into a register is refused.
 //
 // Both readers refuse a line holding a control character other than tab and carriage
-// return (binary garbage), with its line number, before anything is loaded or sent.
+// return (binary garbage), or longer than maxHexLineChars, with its line number, before
+// anything is loaded or sent.
+
+// Bounds far above any configuration file, hand-made ones with long comments included: a file
+// or a line beyond them (a capture dump chosen by mistake, a file without line breaks) is
+// refused instead of read into memory.
+constexpr qint64 maxHexFileBytes = 16 * 1024 * 1024;
+constexpr int maxHexLineChars = 64 * 1024;
 
 // Register values of a file for the form buffers: map name → register index → value.
 using HexFormValues = QMap<QString, QMap<quint32, quint32>>;

@@ -155,7 +155,7 @@ private:
     // chosen for it whatever runs before it.
     void sendFileCommand(const QString &path, void (MainClass::*command)());
     // A name from the open or save dialog: its directory becomes the dialogs' start.
-    void sendChosenFile(QString name, void (MainClass::*command)());
+    void sendChosenFile(const QString &name, void (MainClass::*command)());
     // Every bound field's widget as it stands now, for the comments of a saved file.
     FieldViews fieldViews() const;
     void actOnFunctionKey(int key);

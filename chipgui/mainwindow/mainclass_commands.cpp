@@ -11,6 +11,7 @@
 #include "part.h"
 #include "service_block.h"
 #include "ui_mainclass.h"
+#include "userfiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -122,7 +123,7 @@ FieldViews MainClass::fieldViews() const
 
 void MainClass::on_action_load_default_triggered()
 {
-    sendFileCommand(QDir::currentPath() + QStringLiteral("/default.hex"), &MainClass::Command_FILEGUI);
+    sendFileCommand(userfiles::workingDirectoryFile(QStringLiteral("default.hex")), &MainClass::Command_FILEGUI);
 }
 
 void MainClass::on_action_FILEGUI_triggered()
@@ -137,11 +138,12 @@ void MainClass::on_action_GUIFILE_triggered()
     sendChosenFile(name, &MainClass::Command_GUIFILE);
 }
 
-void MainClass::sendChosenFile(QString name, void (MainClass::*command)())
+void MainClass::sendChosenFile(const QString &name, void (MainClass::*command)())
 {
     if (name.isEmpty())
         return; // cancelled
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The name as the dialog gives it: on this system its separators are "/" already, and a
+    // backslash is an ordinary character of a file's name.
     lastDir = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
     sendFileCommand(name, command);
 }

@@ -48,6 +48,10 @@
         <translation>Error: .hex file is not written and may be incomplete</translation>
     </message>
     <message>
+        <source>Ошибка: файл .hex недоступен: %1 (%2)</source>
+        <translation>Error: .hex file is not available: %1 (%2)</translation>
+    </message>
+    <message>
         <source>Ошибка: неопределённое значение .hex в строке</source>
         <translation>Error: .hex unexpected value at line</translation>
     </message>

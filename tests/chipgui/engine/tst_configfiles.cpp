@@ -4,6 +4,8 @@
 #include "bytetext.h"
 #include "configfixture.h"
 #include "filesizelimit.h"
+#include "hexfile.h"
+#include "savescenes.h"
 #include "signalargs.h"
 #include "unwritabledirectory.h"
 
@@ -12,6 +14,11 @@
 #include <QRegularExpression>
 
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,9 +92,14 @@ private slots:
     void save_overAnOldFile();
     void save_failure_reportsAndKeepsTheOldFile_data();
     void save_failure_reportsAndKeepsTheOldFile();
+    void save_placesOtherThanAPlainFileOfOnesOwn_data();
+    void save_placesOtherThanAPlainFileOfOnesOwn();
+    void saveMerging_failedThroughALinkToNothing_leavesTheLinkAlone();
     void load_reportsProgressAndTheFile();
     void load_badFile_reportsAndChangesNoBuffer_data();
     void load_badFile_reportsAndChangesNoBuffer();
+    void read_whatIsNoConfigurationFile_refusedAtOnce_data();
+    void read_whatIsNoConfigurationFile_refusedAtOnce();
 };
 
 void tst_ConfigFiles::save_workedExample_everyRegisterOfTheMainMap()
@@ -427,7 +439,8 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
     QTest::newRow("no room for the old file either, read-only folder: may be incomplete")
         << "fuller" << 0 << true << mayBeIncomplete;
     QTest::newRow("directory gone") << "gone" << 0 << false << notAvailable;
-    QTest::newRow("a directory in the file's place") << "directory" << 0 << false << notAvailable;
+    QTest::newRow("a directory in the file's place")
+        << "directory" << 0 << false << notAvailable + ": %1 (not a regular file but a folder)";
 }
 
 void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
@@ -471,6 +484,9 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
         f.worker.GUIFILE();
     }
 
+    // A refused name is named in the message.
+    if (message.contains(QLatin1String("%1")))
+        message = message.arg(f.worker.path);
     QCOMPARE(signalTexts(errors), QStringList{message});
     QVERIFY(!signalTexts(info).join(' ').contains("File is recorded"));
     QCOMPARE(boolArgs(show).last(), false);
@@ -478,6 +494,75 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
         QCOMPARE(ConfigFixture<>::readFile(oldPath), old);
     // No temporary file is left beside it.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.hex"});
+}
+
+
+void tst_ConfigFiles::save_placesOtherThanAPlainFileOfOnesOwn_data()
+{
+    SaveScene::addRows();
+}
+
+void tst_ConfigFiles::save_placesOtherThanAPlainFileOfOnesOwn()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, saved);
+    QFETCH(QString, reason);
+
+    ConfigFixture<> f;
+    fillPattern(f.main(), f.main()->wr, 7);
+    f.worker.path = f.file(QStringLiteral("reference.hex"));
+    f.worker.GUIFILE();
+    const QString expected = withoutHeaderDate(ConfigFixture<>::readFile(f.worker.path));
+    QVERIFY(expected.startsWith(QStringLiteral("<header>\n;QZ7324.2\n")));
+
+    SaveScene place(scene, f.dir.path());
+    if (!place.skipReason().isEmpty())
+        QSKIP(qPrintable(place.skipReason()));
+    QVERIFY(place.isMade());
+    // Appending is refused where replacing is: neither puts anything in a pipe's or a device's
+    // place, and neither waits for a pipe's reader.
+    const bool notAFile = reason.startsWith(QLatin1String("not a regular file"));
+    for (const int merge : notAFile ? QList<int>{0, 2} : QList<int>{0}) {
+        f.set("MergeFile", merge);
+        f.worker.path = place.path;
+        QSignalSpy errors(&f.worker, &clerk::error_mess);
+        QSignalSpy info(&f.worker, &clerk::info_mess);
+        QString why;
+        if (!place.saveIn([&f] { f.worker.GUIFILE(); }, &why))
+            QSKIP(qPrintable(why));
+
+        const QString refusal = "Error: .hex file is not available: " + place.path + " (" + reason + ")";
+        QCOMPARE(signalTexts(errors), saved ? QStringList() : QStringList{refusal});
+        QByteArray contents;
+        QCOMPARE(place.differences(saved, &contents), QString());
+        if (saved) {
+            QCOMPARE(signalTexts(info).last(), "File is recorded: " + place.path);
+            QCOMPARE(withoutHeaderDate(contents), expected);
+        }
+    }
+}
+
+void tst_ConfigFiles::saveMerging_failedThroughALinkToNothing_leavesTheLinkAlone()
+{
+    ConfigFixture<> f;
+    f.set("MergeFile", 2);
+    fillPattern(f.main(), f.main()->wr, 3);
+    const QString link = f.file(QStringLiteral("current.hex"));
+    QVERIFY(QFile::link(QStringLiteral("configs-of-today.hex"), link));
+    f.worker.path = link;
+    QSignalSpy errors(&f.worker, &clerk::error_mess);
+    {
+        FileSizeLimit limit(20);
+        QVERIFY(limit.applied);
+        f.worker.GUIFILE();
+    }
+
+    QCOMPARE(signalTexts(errors), QStringList{"Error: .hex file is not available"});
+    // The user's link is still there, pointing at nothing, and the file the append made is gone.
+    QCOMPARE(QFileInfo(link).isSymLink(), true);
+    QCOMPARE(QFile::exists(f.file(QStringLiteral("configs-of-today.hex"))), false);
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"current.hex"});
 }
 
 void tst_ConfigFiles::load_reportsProgressAndTheFile()
@@ -506,7 +591,8 @@ void tst_ConfigFiles::load_badFile_reportsAndChangesNoBuffer_data()
 
     const QByteArray good = ";QZ7324.2\nReg0\t12\nReg1\t34\n";
     QTest::newRow("missing") << QByteArray("(missing)") << false << "Error: .hex file is not available";
-    QTest::newRow("a directory") << QByteArray("(directory)") << false << "Error: .hex file is not available";
+    QTest::newRow("a directory") << QByteArray("(directory)") << false
+                                 << "Error: .hex file is not available: %1 (not a regular file but a folder)";
     QTest::newRow("truncated in a register line") << good + "Reg2\t" << false << "Error: .hex unexpected value at line4";
     QTest::newRow("truncated after Reg") << good + "Reg" << false << "Error: .hex unexpected value at line4";
     QTest::newRow("binary garbage") << raw("\x7f" "ELF\x02\x01\x01\0\0\0Reg1 00\n\x03\0") << false
@@ -551,9 +637,72 @@ void tst_ConfigFiles::load_badFile_reportsAndChangesNoBuffer()
 
     // A file that cannot be opened still lets the forms refresh, before the message.
     const bool unopened = contents.startsWith('(');
+    if (message.contains(QLatin1String("%1")))
+        message = message.arg(f.worker.path);
     QCOMPARE(events, unopened ? (QStringList{"finished", message}) : QStringList{message});
     QCOMPARE(boolArgs(show).last(), false);
     QCOMPARE(f.allBuffers(), before);
+}
+
+
+void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason"); // empty: the file is read and its first line refused
+    const QString pipe = QStringLiteral("not a regular file but a named pipe");
+    QTest::newRow("named pipe that nobody writes") << "pipe" << pipe;
+    QTest::newRow("link to a named pipe") << "link to pipe" << pipe;
+    // Bytes without end and without a line break.
+    QTest::newRow("link to a device") << "link to /dev/zero" << QStringLiteral("not a regular file but a character device");
+    QTest::newRow("socket") << "socket" << QStringLiteral("not a regular file but a socket");
+    QTest::newRow("1.2 GiB without a line break")
+        << "large" << QStringLiteral("too large: 1288490189 bytes, where at most 16777216 are taken");
+    QTest::newRow("one line longer than any configuration's") << "long line" << QString();
+}
+
+// The file to the forms and the file to the chip alike: nothing waits for a pipe's writer,
+// nothing reads a file far beyond any configuration, and the worker goes on.
+void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+
+    ConfigFixture<> f;
+    const QString path = f.file(QStringLiteral("config.hex"));
+    const QByteArray name = QFile::encodeName(path);
+    if (what == QLatin1String("pipe")) {
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    } else if (what == QLatin1String("link to pipe")) {
+        QVERIFY(::mkfifo(QFile::encodeName(f.file(QStringLiteral("fifo"))).constData(), 0600) == 0);
+        QVERIFY(QFile::link(QStringLiteral("fifo"), path));
+    } else if (what == QLatin1String("link to /dev/zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (what == QLatin1String("socket")) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, name.constData(), sizeof(address.sun_path));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+        ::close(fd);
+    } else if (what == QLatin1String("large")) {
+        // Sparse: it takes no room on the disk.
+        QVERIFY(!f.writeFile(QStringLiteral("config.hex"), QByteArray()).isEmpty());
+        QVERIFY(::truncate(name.constData(), 1288490189) == 0);
+    } else {
+        QVERIFY(!f.writeFile(QStringLiteral("config.hex"), ";QZ7324.2\nReg1 " + QByteArray(maxHexLineChars, '0') + "\n").isEmpty());
+    }
+    const QString message = reason.isEmpty() ? QStringLiteral("Error: .hex unexpected value at line2")
+                                             : "Error: .hex file is not available: " + path + " (" + reason + ")";
+    const QByteArray before = f.allBuffers();
+
+    for (const char *command : {"FILEGUI", "FILEIC"}) {
+        f.worker.path = path;
+        QSignalSpy errors(&f.worker, &clerk::error_mess);
+        QVERIFY(QMetaObject::invokeMethod(&f.worker, command, Qt::DirectConnection));
+        QCOMPARE(signalTexts(errors), QStringList{message});
+        QCOMPARE(f.allBuffers(), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ConfigFiles)

@@ -114,10 +114,14 @@ private:
 class Program
 {
 public:
-    explicit Program(const QList<SerialPortEntry> &ports = {})
+    // `beforeStart` runs in the working folder, before the program starts there: it may put
+    // files there or move to another folder.
+    explicit Program(const QList<SerialPortEntry> &ports = {}, const std::function<void()> &beforeStart = {})
     {
         previousDir = QDir::currentPath();
         QDir::setCurrent(workDir.path());
+        if (beforeStart)
+            beforeStart();
         catalog.ports = ports;
         SerialPortCatalog::install(&catalog);
         usbBus = std::make_shared<usb::sim::Backend>();

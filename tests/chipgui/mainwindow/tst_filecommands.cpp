@@ -1,7 +1,9 @@
 // Configuration files in the running program: a file chosen in the open dialog shows in the
 // bound widgets of the main form and a block window, the save dialog's file holds the same
 // bytes again, the comments of a save describe the widgets as they were when it was asked
-// for, and closing the program does not wait for a long pause of a played file.
+// for, closing the program does not wait for a long pause of a played file, a chosen name is
+// used as it stands, and what is no configuration file (a pipe) is refused at once wherever a
+// file is read, start-up included, also in a folder whose name is not text.
 #include "bytetext.h"
 #include "mapshow.h"
 #include "messagelog.h"
@@ -16,6 +18,10 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +62,29 @@ QString registerLine(const QByteArray &contents, int reg)
     return QString();
 }
 
+bool writeTo(const QString &path, const QByteArray &contents)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size();
+}
+
+// Removes a folder of files by its bytes, which QDir cannot do for a name that is not text.
+void removeFolder(const QByteArray &folder)
+{
+    if (DIR *entries = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(entries))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                ::unlink((folder + '/' + entry->d_name).constData());
+        ::closedir(entries);
+    }
+    ::rmdir(folder.constData());
+}
+
+QString refusedPipe(const QString &path)
+{
+    return "Error: .hex file is not available: " + path + " (not a regular file but a named pipe)";
+}
+
 } // namespace
 
 class tst_FileCommands : public QObject
@@ -65,6 +94,10 @@ private slots:
     void loadShowsTheFileEverywhere_saveWritesItBack();
     void saveComments_describeTheWidgetsWhenTheSaveWasAsked();
     void closingDuringALongPause_doesNotWaitForIt();
+    void chosenNameWithABackslash_savedAndOpenedAsItStands();
+    void pipeChosenAsConfiguration_refusedAtOnce_workerStaysFree();
+    void startUp_defaultFileThatIsAPipe_refusedAndTheProgramGoesOn();
+    void startUp_inAFolderWhoseNameIsNotText_loadsTheDefaultFile();
 };
 
 void tst_FileCommands::loadShowsTheFileEverywhere_saveWritesItBack()
@@ -206,6 +239,103 @@ void tst_FileCommands::closingDuringALongPause_doesNotWaitForIt()
     p.reset();
     QCOMPARE(log.linesStartingWith(QStringLiteral("chipgui: the worker did not stop")), QStringList());
     QCOMPARE(SerialEmulator::hexList(chip.receivedPackets()), QStringList{"15 02 05 0A"});
+}
+
+void tst_FileCommands::chosenNameWithABackslash_savedAndOpenedAsItStands()
+{
+    Program p;
+    QVERIFY(p.settle());
+    MainClass &w = *p;
+    p.sink.messages.clear();
+    RegMapClass *map = w.mapWindow->maps.value(QStringLiteral("QZ7324v2"));
+    QVERIFY(QDir::current().mkdir(QStringLiteral("my")));
+    const QString others = QDir::current().filePath(QStringLiteral("my/config.hex"));
+    const QByteArray othersText = "//the user's own\n;QZ7324.2\nReg5\t77\n";
+    QVERIFY(writeTo(others, othersText));
+    const QString chosen = QDir::current().filePath(QStringLiteral("my\\config.hex"));
+
+    p.fileNames.answers = QStringList{chosen};
+    w.ui->action_GUIFILE->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList());
+    QCOMPARE(w.statusBar()->currentMessage(), "File is recorded: " + chosen);
+    QVERIFY(readAll(chosen).startsWith("//QZ7324.22 CE 1.9.1 C "));
+    QCOMPARE(readAll(others), othersText);
+
+    QVERIFY(writeTo(chosen, ";QZ7324.2\nReg5\t3C\n"));
+    p.fileNames.answers = QStringList{chosen};
+    w.ui->action_FILEGUI->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList());
+    QCOMPARE(w.statusBar()->currentMessage(), "File loaded: " + chosen);
+    QCOMPARE(int(map->cfg[5]), 0x3C);
+    QCOMPARE(w.lastDir, QDir::currentPath() + QLatin1Char('/'));
+}
+
+void tst_FileCommands::pipeChosenAsConfiguration_refusedAtOnce_workerStaysFree()
+{
+    Program p;
+    QVERIFY(p.settle());
+    MainClass &w = *p;
+    p.sink.messages.clear();
+    const QString pipe = QDir::current().filePath(QStringLiteral("pipe.hex"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+
+    // To the forms (F7) and to the chip (F9's dialog): nobody writes the pipe, and neither waits.
+    for (QAction *action : {w.ui->action_FILEGUI, w.ui->action_FILEIC}) {
+        p.fileNames.answers = QStringList{pipe};
+        action->trigger();
+        QVERIFY2(p.settle(), qPrintable(action->objectName()));
+        QVERIFY2(!p.sink.messages.isEmpty(), qPrintable(action->objectName()));
+        QCOMPARE(p.sink.messages.first(), refusedPipe(pipe));
+        p.sink.messages.clear();
+    }
+
+    // The worker is free: the next file loads.
+    const QString good = QDir::current().filePath(QStringLiteral("good.hex"));
+    QVERIFY(writeTo(good, ";QZ7324.2\nReg5\t3C\n"));
+    p.fileNames.answers = QStringList{good};
+    w.ui->action_FILEGUI->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList());
+    QCOMPARE(w.statusBar()->currentMessage(), "File loaded: " + good);
+    QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+}
+
+void tst_FileCommands::startUp_defaultFileThatIsAPipe_refusedAndTheProgramGoesOn()
+{
+    Program p({}, [] { ::mkfifo("default.hex", 0600); });
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList{refusedPipe(QDir::currentPath() + "/default.hex")});
+
+    const QString good = QDir::current().filePath(QStringLiteral("good.hex"));
+    QVERIFY(writeTo(good, ";QZ7324.2\nReg5\t3C\n"));
+    p.fileNames.answers = QStringList{good};
+    p->ui->action_FILEGUI->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(p->statusBar()->currentMessage(), "File loaded: " + good);
+}
+
+void tst_FileCommands::startUp_inAFolderWhoseNameIsNotText_loadsTheDefaultFile()
+{
+    QByteArray odd;
+    bool prepared = false;
+    auto p = std::make_unique<Program>(QList<SerialPortEntry>{}, [&] {
+        odd = QFile::encodeName(QDir::currentPath()) + "/bench-\xff\xfe";
+        prepared = ::mkdir(odd.constData(), 0700) == 0 && ::chdir(odd.constData()) == 0
+            && writeTo(QStringLiteral("default.hex"), ";QZ7324.2\nReg5\t3C\n");
+    });
+    const bool settled = p->settle();
+    const QStringList messages = (*p).sink.messages;
+    RegMapClass *map = (*p)->mapWindow->maps.value(QStringLiteral("QZ7324v2"));
+    const int loaded = map->cfg[5];
+    p.reset();
+    removeFolder(odd);
+
+    QVERIFY(prepared);
+    QVERIFY(settled);
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(loaded, 0x3C);
 }
 
 QTEST_MAIN(tst_FileCommands)

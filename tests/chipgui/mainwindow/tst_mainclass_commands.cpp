@@ -82,18 +82,18 @@ void tst_MainClassCommands::keys_inBlockWindow_firstHeldFunctionKeyActs()
     spies.fileIc.clear();
 
     // F7: the open dialog, and its file goes to the forms.
-    p.fileNames.answers = QStringList{QStringLiteral("C:\\configs\\chosen.hex")};
+    p.fileNames.answers = QStringList{QStringLiteral("/configs/chosen.hex")};
     press(block, Qt::Key_F7);
     release(block, Qt::Key_F7);
     QCOMPARE(spies.counts(), (QList<int>{1, 0, 0, 0, 0}));
-    QCOMPARE(p.workerPath(), QStringLiteral("C:/configs/chosen.hex"));
+    QCOMPARE(p.workerPath(), QStringLiteral("/configs/chosen.hex"));
 
     // F9 plays the last file again, without a dialog.
     press(block, Qt::Key_F9);
     release(block, Qt::Key_F9);
     QCOMPARE(spies.counts(), (QList<int>{1, 0, 1, 0, 0}));
     QCOMPARE(p.fileNames.asks.size(), 1);
-    QCOMPARE(p.workerPath(), QStringLiteral("C:/configs/chosen.hex"));
+    QCOMPARE(p.workerPath(), QStringLiteral("/configs/chosen.hex"));
 
     // F5 held: default.hex of the working directory goes to the forms.
     press(block, Qt::Key_F5);
@@ -158,17 +158,18 @@ void tst_MainClassCommands::fileDialogs_pathsAndStartDirectory()
     QCOMPARE(p->lastDir, QString());
     QCOMPARE(p.workerPath(), QDir::currentPath() + "/default.hex");
 
-    p.fileNames.answers = QStringList{"D:\\one\\a.hex", "/two/b.hex", "E:\\three\\c.hex", "/four/d.hex"};
+    // Every name as the dialog gives it: a backslash is a character of a file's name here.
+    p.fileNames.answers = QStringList{"/one/my\\a.hex", "/two/b.hex", "/three/my\\c.hex", "/four/d.hex"};
     p->ui->action_FILEGUI->trigger();
-    QCOMPARE(p->lastDir, QStringLiteral("D:/one/"));
-    QCOMPARE(p.workerPath(), QStringLiteral("D:/one/a.hex"));
+    QCOMPARE(p->lastDir, QStringLiteral("/one/"));
+    QCOMPARE(p.workerPath(), QStringLiteral("/one/my\\a.hex"));
     p->ui->action_GUIFILE->trigger();
     QCOMPARE(p->lastDir, QStringLiteral("/two/"));
     QCOMPARE(p.workerPath(), QStringLiteral("/two/b.hex"));
     // The file-to-chip dialog takes the name as it comes and leaves the directory.
     p->ui->action_FILEIC->trigger();
     QCOMPARE(p->lastDir, QStringLiteral("/two/"));
-    QCOMPARE(p.workerPath(), QStringLiteral("E:\\three\\c.hex"));
+    QCOMPARE(p.workerPath(), QStringLiteral("/three/my\\c.hex"));
     QCOMPARE(spies.counts(), (QList<int>{1, 1, 1, 0, 0}));
 
     QCOMPARE(p.fileNames.asks.size(), 6);
@@ -176,7 +177,7 @@ void tst_MainClassCommands::fileDialogs_pathsAndStartDirectory()
     QVERIFY(save.save);
     QCOMPARE(save.caption, QStringLiteral("Save .hex"));
     QCOMPARE(save.filter, QStringLiteral("Map files (*.hex)"));
-    QCOMPARE(save.dir, QStringLiteral("D:/one/"));
+    QCOMPARE(save.dir, QStringLiteral("/one/"));
     const auto &play = p.fileNames.asks.at(5);
     QCOMPARE(play.caption, QStringLiteral("Open .hex"));
     QCOMPARE(play.filter, QStringLiteral("Config files (*.hex)"));

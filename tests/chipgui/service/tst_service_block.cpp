@@ -5,6 +5,7 @@
 #include "exceptions.h"
 #include "filenameprovider.h"
 #include "filesizelimit.h"
+#include "savescenes.h"
 #include "service_block.h"
 #include "signalargs.h"
 #include "ui_service_block.h"
@@ -96,6 +97,8 @@ private slots:
     void save_overAnOldFile();
     void save_failureKeepsTextAndOldFileAndReports_data();
     void save_failureKeepsTextAndOldFileAndReports();
+    void save_placesOtherThanAPlainFileOfOnesOwn_data();
+    void save_placesOtherThanAPlainFileOfOnesOwn();
     void macroButton_playsTheFileInSequenceOrder();
     void macroButton_cancelSendsNothing();
     void macroButton_refusedFileReportsAndSendsNothing_data();
@@ -384,6 +387,40 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports()
     // Nothing new is left beside it, not even a temporary file.
     QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden).filter(".hex").size(),
              oldFile.isEmpty() ? 0 : 1);
+}
+
+void tst_service_block::save_placesOtherThanAPlainFileOfOnesOwn_data()
+{
+    SaveScene::addRows();
+}
+
+void tst_service_block::save_placesOtherThanAPlainFileOfOnesOwn()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, saved);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    SaveScene place(scene, dir.path());
+    if (!place.skipReason().isEmpty())
+        QSKIP(qPrintable(place.skipReason()));
+    QVERIFY(place.isMade());
+
+    EnglishTranslation english;
+    QVERIFY(english.isLoaded());
+    Window w;
+    w.fileNames.answer = place.path;
+    w.window.Write_Config_HEX(QStringLiteral("Reg1 0A\n"), "QZ7324v2", false);
+    QString why;
+    if (!place.saveIn([&w] { w.ui().SaveButton->click(); }, &why))
+        QSKIP(qPrintable(why));
+
+    QCOMPARE(signalTexts(w.errors),
+             saved ? QStringList() : QStringList{QStringLiteral("Could not save the file %1: %2").arg(place.path, reason)});
+    QByteArray contents;
+    QCOMPARE(place.differences(saved, &contents), QString());
+    if (saved)
+        QCOMPARE(contents, QByteArray(";QZ7324v2\nReg1 0A\n\n"));
+    QCOMPARE(w.ui().RegTextWindow->toPlainText().isEmpty(), saved);
 }
 
 void tst_service_block::macroButton_playsTheFileInSequenceOrder()

@@ -1,0 +1,200 @@
+// Places a save may be asked to write to, other than a plain file of the user's own in a folder
+// of the user's own: a pipe, a device, a file with a second name, another user's file, a shared
+// sticky folder, a file too large to keep while it is written in place, names of the longest
+// lengths. A scene is set up in a scratch folder before the save and looked at after it: a save
+// either writes the file where it stands (its owner, group, mode and every name kept) or is
+// refused, and then what lies at the name is as it was.
+#pragma once
+
+#include "filesizelimit.h"
+#include "unwritabledirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+class SaveScene
+{
+public:
+    // Columns "scene" (QString), "saved" (bool) and "reason" (QString: the words of a refusal).
+    static void addRows()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("reason");
+        const QString pipe = QStringLiteral("not a regular file but a named pipe");
+        const QString device = QStringLiteral("not a regular file but a character device");
+        QTest::newRow("named pipe that nobody reads") << "pipe" << false << pipe;
+        QTest::newRow("device node") << "device" << false << device;
+        QTest::newRow("link to a device") << "link to device" << false << device;
+        QTest::newRow("own file with a second name") << "second name" << true << QString();
+        QTest::newRow("another user's group-writable file with a second name") << "colleague's" << true << QString();
+        QTest::newRow("another user's file in a shared sticky folder") << "sticky" << true << QString();
+        QTest::newRow("too large to keep, read-only folder, write failing")
+            << "too large" << false
+            << QStringLiteral("too large: 2147483648 bytes, where at most 67108864 are taken");
+        for (const int length : {250, 254, 255}) {
+            QTest::addRow("old file, name of %d bytes", length) << QStringLiteral("old %1").arg(length) << true << QString();
+            QTest::addRow("new file, name of %d bytes", length) << QStringLiteral("new %1").arg(length) << true << QString();
+        }
+    }
+
+    // Sets `scene` up in a folder of its own under `scratch`. skipReason() is not empty when this
+    // user cannot set it up (most scenes with another user need root).
+    SaveScene(const QString &scene, const QString &scratch) : scene(scene), scratch(scratch)
+    {
+        folder = scratch + QStringLiteral("/place");
+        QDir().mkpath(folder);
+        path = folder + QStringLiteral("/saved.hex");
+        const bool root = ::geteuid() == 0;
+        if (scene == QLatin1String("pipe")) {
+            made = ::mkfifo(native(path), 0666) == 0;
+        } else if (scene == QLatin1String("device")) {
+            if (!root)
+                skip = QStringLiteral("only root may make a device node");
+            made = root && ::mknod(native(path), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        } else if (scene == QLatin1String("link to device")) {
+            // Root links to a node of its own: a save that replaced what a link names would
+            // otherwise replace the system's /dev/null.
+            device = root ? scratch + QStringLiteral("/null") : QStringLiteral("/dev/null");
+            made = (!root || ::mknod(native(device), S_IFCHR | 0666, makedev(1, 3)) == 0) && QFile::link(device, path);
+        } else if (scene == QLatin1String("second name") || scene == QLatin1String("colleague's")) {
+            other = folder + QStringLiteral("/other-name.hex");
+            made = writeOld() && ::link(native(path), native(other)) == 0;
+            if (scene == QLatin1String("colleague's")) {
+                if (!root)
+                    skip = QStringLiteral("only root may give a file to another user");
+                made = made && root && ::chown(native(path), colleague, colleague) == 0 && ::chmod(native(path), 0664) == 0;
+            }
+        } else if (scene == QLatin1String("sticky")) {
+            if (!root)
+                skip = QStringLiteral("only root may act as two other users");
+            made = root && ::chmod(native(scratch), 0755) == 0 && ::chmod(native(folder), 01777) == 0 && writeOld()
+                && ::chown(native(path), colleague, colleague) == 0 && ::chmod(native(path), 0666) == 0;
+        } else if (scene == QLatin1String("too large")) {
+            made = writeOld() && ::truncate(native(path), 2LL << 30) == 0 && ::chmod(native(path), 0666) == 0;
+        } else if (scene.startsWith(QLatin1String("old ")) || scene.startsWith(QLatin1String("new "))) {
+            const int length = scene.mid(4).toInt();
+            path = folder + QLatin1Char('/') + QString(length - 4, QLatin1Char('n')) + QStringLiteral(".hex");
+            made = scene.startsWith(QLatin1String("new ")) || writeOld();
+        }
+        if (made && !scene.startsWith(QLatin1String("new ")))
+            ::lstat(native(path), &before);
+    }
+    SaveScene(const SaveScene &) = delete;
+    SaveScene &operator=(const SaveScene &) = delete;
+
+    QString skipReason() const { return skip; }
+    bool isMade() const { return made; }
+    QString path;
+
+    // Runs `save` as the user the scene needs, with the limits it needs; false with `why` when
+    // the scene could not be entered.
+    template <typename Save>
+    bool saveIn(Save save, QString *why)
+    {
+        if (scene == QLatin1String("sticky")) {
+            // A third user, neither the file's owner nor the folder's.
+            if (::seteuid(colleague - 1) != 0) {
+                *why = QStringLiteral("cannot act as another user");
+                return false;
+            }
+            save();
+            if (::seteuid(0) != 0)
+                qFatal("cannot return to the test's own user");
+            return true;
+        }
+        if (scene == QLatin1String("too large")) {
+            UnwritableDirectory locked(scratch, folder);
+            if (!locked.holds()) {
+                *why = QStringLiteral("this user may write into any directory (as root: could not act as nobody)");
+                return false;
+            }
+            // Room for less than the new text: a write in place would fail part-way.
+            FileSizeLimit limit(64);
+            if (!limit.applied) {
+                *why = QStringLiteral("no file-size limit can be set");
+                return false;
+            }
+            save();
+            return true;
+        }
+        save();
+        return true;
+    }
+
+    // After the save: the first way in which the place is not as the scene demands, or nothing.
+    // `saved` is whether the save said it saved. A saved file's contents go to `contents`.
+    QString differences(bool saved, QByteArray *contents) const
+    {
+        struct stat after {};
+        if (::lstat(native(path), &after) != 0)
+            return QStringLiteral("nothing at the name");
+        if (before.st_mode != 0 && (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))
+            return QStringLiteral("another kind of file at the name");
+        if (scene == QLatin1String("device") && after.st_rdev != before.st_rdev)
+            return QStringLiteral("another device at the name");
+        if (scene == QLatin1String("link to device")) {
+            struct stat node {};
+            if (QFile::symLinkTarget(path) != device || ::stat(native(device), &node) != 0 || !S_ISCHR(node.st_mode))
+                return QStringLiteral("the link or its device changed");
+        }
+        const bool inPlace = scene == QLatin1String("second name") || scene == QLatin1String("colleague's")
+            || scene == QLatin1String("sticky") || scene == QLatin1String("too large");
+        if (inPlace && (after.st_ino != before.st_ino || after.st_uid != before.st_uid
+                        || after.st_gid != before.st_gid || after.st_mode != before.st_mode
+                        || after.st_nlink != before.st_nlink))
+            return QStringLiteral("another inode, owner, group, mode or link count");
+        if (scene == QLatin1String("too large")) {
+            QFile file(path);
+            if (after.st_size != before.st_size || !file.open(QIODevice::ReadOnly) || file.read(oldText.size()) != oldText)
+                return QStringLiteral("the old file is not whole");
+        }
+        if (!saved)
+            return QString();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("the saved file cannot be read");
+        *contents = file.readAll();
+        if (!other.isEmpty()) {
+            QFile second(other);
+            if (!second.open(QIODevice::ReadOnly) || second.readAll() != *contents)
+                return QStringLiteral("the second name does not see the saved text");
+        }
+        return QString();
+    }
+
+private:
+    static constexpr uid_t colleague = 65534;
+    const QByteArray oldText = "//an old file\n;QZ7324.2\nReg0\t01\n";
+
+    // The name's bytes for a system call, alive to the end of the call's expression.
+    struct Native
+    {
+        QByteArray bytes;
+        operator const char *() const { return bytes.constData(); }
+    };
+    static Native native(const QString &name) { return {QFile::encodeName(name)}; }
+    bool writeOld() const
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(oldText) == oldText.size();
+    }
+
+    QString scene;
+    QString scratch;
+    QString folder;
+    QString other;
+    QString device;
+    QString skip;
+    bool made = false;
+    struct stat before {};
+};
