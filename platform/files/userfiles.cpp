@@ -202,7 +202,13 @@ Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special
             return Refusal::system(errno);
         }
         struct stat made {};
-        ::fstat(fd, &made);
+        if (::fstat(fd, &made) != 0) {
+            // Without its inode the file could not be told apart later: it goes at once.
+            const int error = errno;
+            ::unlink(name.constData());
+            ::close(fd);
+            return Refusal::system(error);
+        }
         target->fd = fd;
         target->created = true;
         target->regular = true;
