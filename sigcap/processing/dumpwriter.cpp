@@ -1,51 +1,16 @@
 #include "dumpwriter.h"
 
+#include "userfiles.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <utility>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Opens an existing pipe or device for writing. A plain open of a pipe waits until some program
-// opens it for reading, and the caller may be the window's thread: opened without waiting, a
-// pipe that nobody reads yet is refused at once instead. Once open, the descriptor blocks
-// again, so that the writer thread waits for a slow reader as it does for a slow disk.
-bool openSpecial(QFile &file, const QString &name, QString *reason)
-{
-    const QByteArray path = QFile::encodeName(name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat st;
-        const bool pipe = ::stat(path.constData(), &st) == 0 && S_ISFIFO(st.st_mode);
-        *reason = error == ENXIO && pipe
-                      ? QStringLiteral("no program is reading this pipe yet; start the reader first")
-                      : qt_error_string(error);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        *reason = qt_error_string(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        *reason = file.errorString();
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 DumpWriter::DumpWriter(qint64 queueLimit) : limit(queueLimit) {}
 
@@ -56,33 +21,44 @@ DumpWriter::~DumpWriter()
 
 bool DumpWriter::open(const QStringList &names, QString *error)
 {
-    std::vector<bool> createdHere;
+    std::vector<userfiles::WriteTarget> targets;
     for (const QString &name : names) {
-        auto file = std::make_unique<QFile>(name);
-        const QFileInfo info(name);
-        const bool existed = info.exists();
-        // Append does not truncate: an existing file keeps its content until all files are open.
-        // A pipe or a device has no content to keep, and no end to move to.
-        const bool special = existed && !info.isFile() && !info.isDir();
-        QString reason;
-        const bool opened = special ? openSpecial(*file, name, &reason)
-                                    : file->open(QIODevice::Append | QIODevice::Unbuffered);
-        if (!opened) {
+        // From the start, not appended: a file that can only grow (append-only) could never be
+        // emptied, and is refused here, while no file has lost anything yet. A pipe or a device
+        // opens without waiting; a pipe that no program reads is refused.
+        userfiles::WriteTarget target;
+        const userfiles::Refusal refusal = userfiles::openForWriting(
+            name, userfiles::WriteFrom::Start, userfiles::SpecialFiles::Allow, &target);
+        QString reason = refusal.text();
+        auto file = std::make_unique<QFile>();
+        if (!refusal && !file->open(target.fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                    QFileDevice::AutoCloseHandle)) {
+            reason = file->errorString();
+            userfiles::removeIfCreated(target);
+            ::close(target.fd);
+        }
+        if (!file->isOpen()) {
             if (error)
-                *error = QStringLiteral("%1: %2").arg(name, special ? reason : file->errorString());
-            giveUpOpen(createdHere);
+                *error = QStringLiteral("%1: %2").arg(name, reason);
+            giveUpOpen(targets);
             return false;
         }
         files.push_back(std::move(file));
         fileNames << name;
-        createdHere.push_back(!existed);
+        targets.push_back(target);
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        QFile &file = *files[i];
-        if (!file.isSequential() && file.size() > 0 && !file.resize(0)) {
+    // Every file is open for writing from its start, which the system refuses for a file that
+    // it would not let be emptied (an append-only one), so the earlier recordings are emptied
+    // now, and only now: a start that fails above leaves all of them whole.
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const userfiles::WriteTarget &target = targets[i];
+        struct stat info {};
+        if (!target.regular || target.created || (::fstat(target.fd, &info) == 0 && info.st_size == 0))
+            continue;
+        if (::ftruncate(target.fd, 0) != 0) {
             if (error)
-                *error = QStringLiteral("%1: %2").arg(fileNames[int(i)], file.errorString());
-            giveUpOpen(createdHere);
+                *error = QStringLiteral("%1: %2").arg(fileNames[int(i)], qt_error_string(errno));
+            giveUpOpen(targets);
             return false;
         }
     }
@@ -90,12 +66,12 @@ bool DumpWriter::open(const QStringList &names, QString *error)
     return true;
 }
 
-void DumpWriter::giveUpOpen(const std::vector<bool> &createdHere)
+void DumpWriter::giveUpOpen(const std::vector<userfiles::WriteTarget> &targets)
 {
     for (size_t i = 0; i < files.size(); ++i) {
+        // While the file is still open, so that its name is known to hold the very file made here.
+        userfiles::removeIfCreated(targets[i]);
         files[i]->close();
-        if (createdHere[i])
-            files[i]->remove();
     }
     files.clear();
     fileNames.clear();

@@ -16,6 +16,10 @@
 
 class QFile;
 
+namespace userfiles {
+struct WriteTarget;
+}
+
 // Writes the dump files in a thread of its own, so that a slow disk never holds up the sample
 // processor: the processor hands each pass's output over as shared byte arrays, and the queue
 // of arrays not yet written is bounded. A write that fails (a full disk) stops the writing and
@@ -35,9 +39,10 @@ public:
     DumpWriter &operator=(const DumpWriter &) = delete;
 
     // Opens every file for writing, without waiting: a named pipe that no program reads yet
-    // cannot be opened. An existing file loses its content only once every file is open; when
-    // one cannot be opened, nothing changes on disk (files this call created are removed again)
-    // and `error` names the file and the reason.
+    // cannot be opened, nor can a file that the system lets only grow. An existing file loses
+    // its content only once every file is open; when one cannot be opened, nothing changes on
+    // disk (the files this call made, a link's target included, are removed again, and the
+    // user's names stay as they were) and `error` names the file and the reason.
     bool open(const QStringList &names, QString *error);
 
     // Queues one pass's output: entry i for file i of the names given to open(). Full when
@@ -83,8 +88,8 @@ private:
         qint64 size;
     };
 
-    // Closes what open() has opened so far and removes the files it created.
-    void giveUpOpen(const std::vector<bool> &createdHere);
+    // Closes what open() has opened so far and removes exactly the files it made.
+    void giveUpOpen(const std::vector<userfiles::WriteTarget> &targets);
     void run();
     void endRun(std::unique_lock<std::mutex> &lock);
     void closeFiles();
@@ -92,8 +97,8 @@ private:
 
     const qint64 limit;
     std::vector<std::unique_ptr<QFile>> files;
-    // The names given to open(), for the messages: a file opened by its descriptor (a pipe, a
-    // device) has no name of its own.
+    // The names given to open(), for the messages: a file opened by its descriptor has no name
+    // of its own.
     QStringList fileNames;
     std::thread thread;
     mutable std::mutex mutex;

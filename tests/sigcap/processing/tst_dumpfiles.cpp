@@ -1,11 +1,14 @@
 #include "dataprocessor.h"
 #include "processingtesting.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,23 @@ QByteArray contentOf(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets or clears the file system's append-only mark; false where the file system or the user
+// cannot.
+bool setAppendOnly(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 // A processor whose dump writer waits at a gate, with spies on its dump signals. The gate opens
@@ -55,6 +75,7 @@ private slots:
     void startTwiceOrStopWhenIdle_doesNothing();
     void dumpThatWroteNothing_endsWithoutMessage();
     void existingFile_replacedWhenTheDumpStarts();
+    void unopenableFile_reportedNotRunningAndOldFilesKept_data();
     void unopenableFile_reportedNotRunningAndOldFilesKept();
     void fullDisk_stopsTheDumpAndCountsNothingUnwritten();
     void slowDisk_stopsTheDumpWithoutWaitingForIt();
@@ -288,27 +309,57 @@ void tst_DumpFiles::existingFile_replacedWhenTheDumpStarts()
     QCOMPARE(contentOf(name), QByteArray(kPass, 0x22));
 }
 
+void tst_DumpFiles::unopenableFile_reportedNotRunningAndOldFilesKept_data()
+{
+    QTest::addColumn<int>("blocked");       // the channel whose file cannot be written
+    QTest::addColumn<bool>("appendOnly");   // an earlier recording the system lets only grow; else a folder
+    QTest::newRow("CH3's name taken by a folder") << 3 << false;
+    QTest::newRow("CH2 an append-only recording") << 2 << true;
+}
+
 void tst_DumpFiles::unopenableFile_reportedNotRunningAndOldFilesKept()
 {
-    // CH1's file exists with data; CH3's name is taken by a folder, so the dump cannot start.
+    // A dump of all four channels; CH1's file exists with data and the blocked channel's name
+    // cannot be written from its start, so the dump cannot start.
+    QFETCH(int, blocked);
+    QFETCH(bool, appendOnly);
     const QString base = path(QStringLiteral("keep.bin"));
+    const QString blockedName = base + QStringLiteral(".ch%1").arg(blocked);
     QFile ch1(base + ".ch1");
     QVERIFY(ch1.open(QIODevice::WriteOnly));
     ch1.write("earlier recording");
     ch1.close();
-    QVERIFY(QDir().mkdir(base + ".ch3"));
+    bool marked = false;
+    const auto clearMark = qScopeGuard([&] {
+        if (marked)
+            setAppendOnly(blockedName, false);
+    });
+    if (appendOnly) {
+        QFile file(blockedName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("grows only");
+        file.close();
+        marked = setAppendOnly(blockedName, true);
+        if (!marked)
+            QSKIP("the file system or this user cannot mark a file append-only");
+    } else {
+        QVERIFY(QDir().mkdir(blockedName));
+    }
     DataProcessor processor(nullptr);
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
-    QVERIFY(!processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, true, true, false));
+    QVERIFY(!processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, true, true, true, true));
     QCOMPARE(messages.count(), 1);
-    QVERIFY2(messages.at(0).at(0).toString().startsWith("Dump NOT started: " + base + ".ch3"),
+    QVERIFY2(messages.at(0).at(0).toString().startsWith("Dump NOT started: " + blockedName + ": "),
              qPrintable(messages.at(0).at(0).toString()));
     // The window switched to dumping before the call; the abort comes after it, queued.
     QCOMPARE(aborts.count(), 0);
     QVERIFY(aborts.wait(5000));
     QCOMPARE(contentOf(base + ".ch1"), QByteArray("earlier recording"));
-    QVERIFY(!QFile::exists(base + ".ch2"));
+    if (appendOnly)
+        QCOMPARE(contentOf(blockedName), QByteArray("grows only"));
+    for (int c = 2; c <= kChannelCount; ++c)
+        QCOMPARE(QFile::exists(base + QStringLiteral(".ch%1").arg(c)), c == blocked);
     // Not running: a pass writes nothing, a stop says nothing, a new start works.
     processor.ProcessData(filledBlock(kPass, 0x00));
     messages.clear();

@@ -1,14 +1,18 @@
 // The dump writer on each kind of target it takes: a file, a device, a named pipe with its
-// reader, one whose reader goes away, and one that nobody reads yet.
+// reader, one whose reader goes away, and one that nobody reads yet; and a start that cannot
+// go on, which leaves every name as it found it.
 #include "dumpwriter.h"
 #include "processingtesting.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,57 @@ enum Target { File, Device, PipeWithReader };
 
 const QString kNoReader = QStringLiteral(": no program is reading this pipe yet; start the reader first");
 
+QByteArray contentOf(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets or clears the file system's append-only mark; false where the file system or the user
+// cannot.
+bool setAppendOnly(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Every name in `folder` with what lies there as the user would see it: a file with its bytes,
+// a link with its own text (followed nowhere), a folder. Links to nothing are listed too.
+QStringList namesAsTheyAre(const QString &folder)
+{
+    QStringList seen;
+    const QDir dir(folder);
+    const auto filter = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString &name : dir.entryList(filter, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0) {
+            seen << name + QStringLiteral(" (gone)");
+        } else if (S_ISLNK(info.st_mode)) {
+            char text[4096];
+            const ssize_t n = ::readlink(native.constData(), text, sizeof text);
+            seen << name + QStringLiteral(" -> ") + QFile::decodeName(QByteArray(text, int(qMax<ssize_t>(n, 0))));
+        } else if (S_ISREG(info.st_mode)) {
+            seen << name + QStringLiteral(": ") + hex(contentOf(path));
+        } else if (S_ISDIR(info.st_mode)) {
+            seen << name + QStringLiteral("/");
+        } else {
+            seen << name + QStringLiteral(" (special)");
+        }
+    }
+    return seen;
+}
+
 } // namespace
 
 class tst_DumpWriter : public QObject
@@ -33,6 +88,8 @@ private slots:
     void pipeReaderLeaving_stopsTheWriterWithAFailedWrite();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
+    void failedStart_leavesEveryNameAsItWas_data();
+    void failedStart_leavesEveryNameAsItWas();
 };
 
 void tst_DumpWriter::target_receivesEveryPushedByteInOrder_data()
@@ -126,6 +183,70 @@ void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind()
     QCOMPARE(error, pipe.path + kNoReader);
     QVERIFY(!QFile::exists(newFile));
     QVERIFY(QFileInfo(pipe.path).exists());
+    QCOMPARE(writer.finish(), qint64(0));
+}
+
+void tst_DumpWriter::failedStart_leavesEveryNameAsItWas_data()
+{
+    // What lies at each name before the start: "new" (nothing), "recording" (an earlier dump),
+    // "append-only recording" (one the system lets only grow), "link to a missing file" (the
+    // user's link whose target is not made yet), "folder".
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<int>("refused"); // the name the start stops at
+    QTest::addColumn<QString>("reason");
+    const QString appendOnlyReason = qt_error_string(EPERM);
+    const QString folderReason = QStringLiteral("not a regular file but a folder");
+    QTest::newRow("two earlier recordings, the second append-only")
+        << QStringList{"recording", "append-only recording", "new", "new"} << 1 << appendOnlyReason;
+    QTest::newRow("a link to a missing file, then a folder")
+        << QStringList{"link to a missing file", "folder"} << 1 << folderReason;
+    QTest::newRow("a recording and a link to a missing file, then an append-only recording")
+        << QStringList{"recording", "link to a missing file", "append-only recording"} << 2 << appendOnlyReason;
+}
+
+void tst_DumpWriter::failedStart_leavesEveryNameAsItWas()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(int, refused);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QStringList appendOnly;
+    // Cleared before the folder goes: the system keeps an append-only file from being removed.
+    const auto clearMarks = qScopeGuard([&] {
+        for (const QString &path : qAsConst(appendOnly))
+            setAppendOnly(path, false);
+    });
+    QStringList names;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString name = dir.filePath(QStringLiteral("out.bin.ch%1").arg(i + 1));
+        const QString &kind = kinds[i];
+        if (kind.endsWith(QLatin1String("recording"))) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(bytesOf("52 45 43 00") + char(i) + bytesOf("0A FF")) == 7);
+            file.close();
+            if (kind.startsWith(QLatin1String("append-only"))) {
+                if (!setAppendOnly(name, true))
+                    QSKIP("the file system or this user cannot mark a file append-only");
+                appendOnly << name;
+            }
+        } else if (kind == QLatin1String("link to a missing file")) {
+            QVERIFY(QFile::link(QStringLiteral("target%1.bin").arg(i + 1), name));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(name));
+        }
+        names << name;
+    }
+    const QStringList before = namesAsTheyAre(dir.path());
+
+    DumpWriter writer(kQueueLimit);
+    QString error;
+    QVERIFY(!writer.open(names, &error));
+
+    // Nothing made is left behind, no recording has lost a byte, every link still points at
+    // nothing.
+    QCOMPARE(namesAsTheyAre(dir.path()), before);
+    QCOMPARE(error, names[refused] + QStringLiteral(": ") + reason);
     QCOMPARE(writer.finish(), qint64(0));
 }
 
