@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +63,30 @@ Probe probe(const QString &path, int &error)
     return Probe::Unknown;
 }
 
+// What a start is told when another server has the name, whether it holds the lock or answers
+// at the name: the toolkit's own words for a name in use.
+QString nameInUse()
+{
+    return QStringLiteral("QLocalServer::listen: Address in use");
+}
+
+// Locks the file beside the socket file at `fullName`, making it if need be, and returns the
+// descriptor that holds the lock. Two open descriptions of the file exclude each other, also
+// within one process.
+int lockName(const QString &fullName)
+{
+    const QByteArray path = QFile::encodeName(fullName + QLatin1String(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw Exception_Failed_start_server(qt_error_string(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Exception_Failed_start_server(error == EWOULDBLOCK ? nameInUse() : qt_error_string(error));
+    }
+    return fd;
+}
+
 qint64 changedNsOf(const struct stat &file)
 {
     return qint64(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
@@ -82,19 +108,31 @@ RequestServer::RequestServer(QObject *parent) : QObject(parent) {}
 
 RequestServer::~RequestServer()
 {
-    // QLocalServer's destructor closes a listener that still counts as listening, and closing
-    // removes the file at its full name, whoever made it.
-    if (!server || !server->isListening() || fileAtName() != FileAtName::Other)
-        return;
-    qWarning("Request server: another file holds its name; the listener is left unclosed");
-    // Its clients go as they would with it.
-    for (QLocalSocket *client : server->findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
-        client->disconnect(this);
-        delete client;
+    if (server) {
+        // The clients go with the listener; their last signals are not for this half-gone object.
+        detachClients();
+        // QLocalServer's destructor closes a listener that still counts as listening, and
+        // closing removes the file at its full name, whoever made it.
+        if (server->isListening() && fileAtName() == FileAtName::Other) {
+            qWarning("Request server: another file holds its name; the listener is left unclosed");
+            qDeleteAll(server->findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly));
+            server->setParent(nullptr);
+            keepUnclosed(server);
+        } else {
+            // Before the lock goes: once it has, another server may listen under the name, and
+            // this one's closing would then remove that server's file.
+            delete server;
+        }
+        server = nullptr;
     }
-    server->setParent(nullptr);
-    keepUnclosed(server);
-    server = nullptr;
+    if (nameLock >= 0)
+        ::close(nameLock);
+}
+
+void RequestServer::detachClients()
+{
+    for (QLocalSocket *client : server->findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly))
+        client->disconnect(this);
 }
 
 void RequestServer::startServer()
@@ -102,23 +140,30 @@ void RequestServer::startServer()
     const QString name = QString::fromLatin1(serverName);
     server = new QLocalServer(this);
     connect(server, &QLocalServer::newConnection, this, &RequestServer::slotNewConnection);
-    // The listening socket is made in a private folder, given its access rights and then
-    // renamed over whatever holds the name, and a listen that fails removes the file at the
-    // name: so a running server must be found beforehand, and only a socket file that nobody
-    // answers on is taken over.
-    int error = 0;
-    switch (probe(fullNameOf(name), error)) {
-    case Probe::Answers:
-        throw Exception_Failed_start_server(QStringLiteral("QLocalServer::listen: Address in use"));
-    case Probe::Unknown:
-        throw Exception_Failed_start_server(qt_error_string(error));
-    case Probe::Nobody:
-        break;
+    nameLock = lockName(fullNameOf(name));
+    try {
+        // The listening socket is made in a private folder, given its access rights and then
+        // renamed over whatever holds the name, and a listen that fails removes the file at the
+        // name: so a running server that takes no lock (an older build) must be found
+        // beforehand, and only a socket file that nobody answers on is taken over.
+        int error = 0;
+        switch (probe(fullNameOf(name), error)) {
+        case Probe::Answers:
+            throw Exception_Failed_start_server(nameInUse());
+        case Probe::Unknown:
+            throw Exception_Failed_start_server(qt_error_string(error));
+        case Probe::Nobody:
+            break;
+        }
+        QLocalServer::removeServer(name);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!listenUnder(name))
+            throw Exception_Failed_start_server(server->errorString());
+    } catch (...) {
+        ::close(nameLock);
+        nameLock = -1;
+        throw;
     }
-    QLocalServer::removeServer(name);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!listenUnder(name))
-        throw Exception_Failed_start_server(server->errorString());
     watch = new QTimer(this);
     connect(watch, &QTimer::timeout, this, &RequestServer::keepListening);
     watch->start(RelistenIntervalMs);
