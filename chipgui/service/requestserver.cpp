@@ -87,9 +87,9 @@ int lockName(const QString &fullName)
     return fd;
 }
 
-qint64 changedNsOf(const struct stat &file)
+bool sameFile(const struct stat &one, const struct stat &other)
 {
-    return qint64(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // Listeners of request servers that went while another server's file held the name: deleting
@@ -125,6 +125,7 @@ RequestServer::~RequestServer()
         }
         server = nullptr;
     }
+    forgetListener();
     if (nameLock >= 0)
         ::close(nameLock);
 }
@@ -157,8 +158,9 @@ void RequestServer::startServer()
         }
         QLocalServer::removeServer(name);
         server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!listenUnder(name))
-            throw Exception_Failed_start_server(server->errorString());
+        QString failure;
+        if (!listenUnder(name, failure))
+            throw Exception_Failed_start_server(failure);
     } catch (...) {
         ::close(nameLock);
         nameLock = -1;
@@ -169,21 +171,55 @@ void RequestServer::startServer()
     watch->start(RelistenIntervalMs);
 }
 
-bool RequestServer::listenUnder(const QString &name)
+bool RequestServer::listenUnder(const QString &name, QString &failure)
 {
-    ownDevice = ownInode = 0;
-    ownChangedNs = 0;
-    if (!server->listen(name))
+    forgetListener();
+    if (!server->listen(name)) {
+        failure = server->errorString();
         return false;
+    }
+    // Asked only now: a listener that the toolkit has given up has no descriptor to tell.
+    const int descriptor = int(server->socketDescriptor());
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        failure = qt_error_string(errno);
+        // Without the copy the file could not be told for its own later. The file at the name
+        // is the one just made under the lock, so closing removes no other server's.
+        server->close();
+        return false;
+    }
+    ownListener = copy;
+    listenerDescriptor = descriptor;
     struct stat made
     {
     };
     if (::lstat(QFile::encodeName(server->fullServerName()).constData(), &made) == 0) {
         ownDevice = quint64(made.st_dev);
         ownInode = quint64(made.st_ino);
-        ownChangedNs = changedNsOf(made);
     }
     return true;
+}
+
+void RequestServer::forgetListener()
+{
+    if (ownListener >= 0)
+        ::close(ownListener);
+    ownListener = listenerDescriptor = -1;
+    ownDevice = ownInode = 0;
+}
+
+bool RequestServer::listenerServes() const
+{
+    // The copy keeps the socket open, so no other open file can be that socket: the toolkit's
+    // descriptor number, once closed and given to another file, is told apart for certain.
+    struct stat copy
+    {
+    };
+    struct stat toolkits
+    {
+    };
+    return ownListener >= 0 && ::fstat(ownListener, &copy) == 0 && ::fstat(listenerDescriptor, &toolkits) == 0
+        && sameFile(copy, toolkits);
 }
 
 RequestServer::FileAtName RequestServer::fileAtName() const
@@ -194,41 +230,53 @@ RequestServer::FileAtName RequestServer::fileAtName() const
     };
     if (::lstat(QFile::encodeName(server->fullServerName()).constData(), &there) != 0)
         return errno == ENOENT ? FileAtName::None : FileAtName::Other;
-    const bool own = server->errorString().isEmpty() && ownInode != 0 && quint64(there.st_dev) == ownDevice
-        && quint64(there.st_ino) == ownInode && changedNsOf(there) == ownChangedNs;
+    // While the copy of the listening descriptor is open, the inode of the file it was bound
+    // to cannot be freed, so no other file can have its number.
+    const bool own = ownListener >= 0 && ownInode != 0 && quint64(there.st_dev) == ownDevice
+        && quint64(there.st_ino) == ownInode;
     return own ? FileAtName::Own : FileAtName::Other;
 }
 
 void RequestServer::keepListening()
 {
-    // A listener given up after a failed accept still counts as listening, but its error
-    // text is set and its socket file gone; a failed listen counts as not listening.
-    if (server->isListening() && fileAtName() == FileAtName::Own)
+    // A listener given up after a failed accept still counts as listening, but its descriptor
+    // is closed and its socket file gone; a failed listen counts as not listening.
+    const bool serves = listenerServes();
+    const FileAtName there = fileAtName();
+    if (serves && there == FileAtName::Own)
         return;
     const QString name = QString::fromLatin1(serverName);
-    int error = 0;
-    switch (probe(fullNameOf(name), error)) {
-    case Probe::Unknown:
-        // A server that answers cannot be told from a dead file: the name is left as it is
-        // until a later round can tell.
-        return;
-    case Probe::Answers:
-        // The listener stays as it is: closing it would remove that server's socket file.
-        qWarning("Request server: another server answers under its name; this one stops");
-        watch->stop();
-        return;
-    case Probe::Nobody:
-        break;
+    if (there != FileAtName::Own) {
+        int error = 0;
+        switch (probe(fullNameOf(name), error)) {
+        case Probe::Unknown:
+            // A server that answers cannot be told from a dead file: the name is left as it is
+            // until a later round can tell.
+            return;
+        case Probe::Answers:
+            // The listener stays as it is: closing it would remove that server's socket file.
+            qWarning("Request server: another server answers under its name; this one stops");
+            watch->stop();
+            return;
+        case Probe::Nobody:
+            break;
+        }
     }
     if (server->isListening()) {
-        qWarning("Request server: the listener was given up (%s); listening again",
-                 qUtf8Printable(server->errorString()));
-        // Nobody answers at the name, so closing removes no server's file. Clients already
-        // accepted are the server's children and stay connected.
+        if (serves)
+            qWarning("Request server: its socket file is gone; listening again");
+        else
+            qWarning("Request server: the listener was given up (%s); listening again",
+                     qUtf8Printable(server->errorString()));
+        // Nobody answers at the name, or the file there is this one's own, so closing removes
+        // no server's file. Clients already accepted are the server's children and stay
+        // connected.
         server->close();
     }
+    forgetListener();
     QLocalServer::removeServer(name);
-    listenUnder(name);
+    QString failure;
+    listenUnder(name, failure);
 }
 
 void RequestServer::slotNewConnection()

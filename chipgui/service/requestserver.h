@@ -30,6 +30,13 @@ class QTimer;
 // can, under the same name; should a server that takes no lock answer there by then, it is
 // left alone and this one stays silent. Meanwhile server->errorString() tells why.
 //
+// Whether the listener still serves and whether the file at the name is its own is told from
+// descriptors and inode numbers, never from error texts or file times. The server keeps a copy
+// of the listening descriptor: the socket, and with it the inode of the file it was bound to,
+// outlives the toolkit's own descriptor, so no other file can have that inode's number. The
+// file at the name is its own exactly when it is that inode, and the listener serves while
+// the toolkit's descriptor is still that socket.
+//
 // A socket file that another server answers on is never removed. QLocalServer's close() and
 // destructor remove whatever file lies at the name by then, so a listener is closed only once
 // a probe found nobody answering there, and while the server cannot make a socket to probe
@@ -76,20 +83,28 @@ private:
     void detachClients();
     // Listens again when the listener has been given up.
     void keepListening();
-    // Listens under `name` and notes the socket file it made.
-    bool listenUnder(const QString &name);
+    // Listens under `name` and notes the socket and the file it made; `failure` tells why not.
+    bool listenUnder(const QString &name, QString &failure);
+    // Lets the copy of the listening descriptor go, and with it what was noted of the listener.
+    void forgetListener();
+    // True while the toolkit's listening descriptor is still the socket that listenUnder made.
+    bool listenerServes() const;
     // What lies at the listener's full name: nothing, the file its listening made, or another
-    // file (also one that cannot be looked at). A given-up listener's file is gone, so what
-    // lies there then is another's.
+    // file (also one that cannot be looked at).
     enum class FileAtName { None, Own, Other };
     FileAtName fileAtName() const;
 
     QTimer *watch = nullptr;
     // The lock on the name, held from a successful start until destruction; -1 without.
     int nameLock = -1;
-    // The socket file that the last successful listen made; zero while there is none. The time
-    // of its last status change tells it from a later file given its freed inode number.
+    // A copy of the listening descriptor, -1 while there is no listener: it keeps the socket
+    // open, and the socket keeps the inode of its file from being freed and handed to another
+    // file, when QLocalServer has given its own descriptor up.
+    int ownListener = -1;
+    // The toolkit's descriptor of the listener as listenUnder found it; the number may be
+    // given to another file once the toolkit has closed it.
+    int listenerDescriptor = -1;
+    // The socket file that the last successful listen made; zero while there is none.
     quint64 ownDevice = 0;
     quint64 ownInode = 0;
-    qint64 ownChangedNs = 0;
 };

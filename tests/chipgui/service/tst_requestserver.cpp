@@ -3,8 +3,10 @@
 // a running server that is not taken over, of two started at once only one, clients freed
 // when they leave, and a listener given up when the process ran out of descriptors, taken up
 // again unless another server took the name meanwhile: that server's socket file stays, as it
-// does when a start cannot look for it for want of a descriptor. The socket and its lock file
-// live in a temporary folder of this test (TMPDIR), so runs on one machine never meet.
+// does when a start cannot look for it for want of a descriptor. Neither a round that could
+// not listen nor new times on its socket file make the server take its own file for
+// another's. The socket and its lock file live in a temporary folder of this test (TMPDIR),
+// so runs on one machine never meet.
 #include "exceptions.h"
 #include "requestserver.h"
 #include "signalargs.h"
@@ -200,6 +202,28 @@ QString nameTakenMessage()
     return Exception_Failed_start_server(QStringLiteral("QLocalServer::listen: Address in use")).getMessage();
 }
 
+// The time of the last status change of the file at `path`, in nanoseconds; -1 when it cannot
+// be had.
+qint64 changeTimeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+// Does to the file at `path` what a user or a backup tool may do to it: "chmod" gives it the
+// rights it may well have had, "touch" new access and change times.
+bool changeStatus(const QString &path, const QString &how)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (how == QLatin1String("chmod"))
+        return ::chmod(encoded.constData(), S_IRUSR | S_IWUSR) == 0;
+    return ::utimensat(AT_FDCWD, encoded.constData(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // How many local sockets listen on an address under the test's temporary folder, as the
 // kernel lists them; -1 when the list cannot be read. The toolkit binds a socket under a
 // folder beside its name and renames it there, so the bound address is not the name itself.
@@ -351,6 +375,9 @@ private slots:
     void acceptWithoutDescriptors_serverListensAgain();
     void givenUpListener_serverThatTookTheNameKeepsIt_data();
     void givenUpListener_serverThatTookTheNameKeepsIt();
+    void roundThatCouldNotListen_laterGiveUpIsStillMended();
+    void socketFileStatusChanged_laterGiveUpIsStillMended_data();
+    void socketFileStatusChanged_laterGiveUpIsStillMended();
     void startWithoutDescriptors_leavesARunningServerAlone_data();
     void startWithoutDescriptors_leavesARunningServerAlone();
 
@@ -639,6 +666,74 @@ void tst_requestserver::givenUpListener_serverThatTookTheNameKeepsIt()
     QCOMPARE(inodeOf(socketPath()), othersFile);
     QVERIFY(reaches(other));
     QCOMPARE(requests.count(), 0);
+}
+
+void tst_requestserver::roundThatCouldNotListen_laterGiveUpIsStillMended()
+{
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    int rounds = 0;
+    QVERIFY(QObject::connect(checkRounds(*server), &QTimer::timeout, [&rounds] { ++rounds; }));
+    // While a folder holds the name, no socket can be renamed over it: the round that takes
+    // the given-up listener up fails to listen, and so do the rounds after it.
+    QVERIFY(giveUpListener(*server));
+    QVERIFY(QDir().mkdir(socketPath()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT(!server->server->isListening(), deadline);
+    QVERIFY(QDir().rmdir(socketPath()));
+    std::unique_ptr<QLocalSocket> client;
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/failed-round.tmf", requests, 1));
+    // A round over the listener that now serves leaves it as it is.
+    const int seen = rounds;
+    QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+
+    // A later give-up is taken up again too.
+    QVERIFY(giveUpListener(*server));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/second-shortage.tmf", requests, 2));
+    QCOMPARE(signalTexts(requests), (QStringList{"after/failed-round.tmf", "after/second-shortage.tmf"}));
+    // Its own file goes with it, and no listener stays behind.
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QCOMPARE(listenersUnderTempFolder(), 0);
+}
+
+void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rights set again (chmod)") << QStringLiteral("chmod");
+    QTest::newRow("times set (touch)") << QStringLiteral("touch");
+}
+
+void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended()
+{
+    QFETCH(QString, how);
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    int rounds = 0;
+    QVERIFY(QObject::connect(checkRounds(*server), &QTimer::timeout, [&rounds] { ++rounds; }));
+    // The change time moves on only at the file system's own grain: changed until it has.
+    const qint64 made = changeTimeOf(socketPath());
+    QVERIFY(made >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(changeStatus(socketPath(), how) && changeTimeOf(socketPath()) != made, deadline);
+    const int seen = rounds;
+    QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+    std::unique_ptr<QLocalSocket> client = connectedClient(*server);
+    QVERIFY(client);
+    QVERIFY(sendAndAwait(*client, "after/change.tmf", requests, 1));
+
+    QVERIFY(giveUpListener(*server));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/shortage.tmf", requests, 2));
+    QCOMPARE(signalTexts(requests), (QStringList{"after/change.tmf", "after/shortage.tmf"}));
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QCOMPARE(listenersUnderTempFolder(), 0);
 }
 
 void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone_data()
