@@ -70,13 +70,38 @@ QString nameInUse()
     return QStringLiteral("QLocalServer::listen: Address in use");
 }
 
-// Locks the file beside the socket file at `fullName`, making it if need be, and returns the
-// descriptor that holds the lock. Two open descriptions of the file exclude each other, also
-// within one process.
+// Opens the lock file at `path`, making it if need be. The name is one for every user of the
+// folder, as the socket file's is, so any user may open the file to lock it, and the file that
+// one leaves keeps no other from the name once its server has gone: another user's file is
+// opened for reading, which is all a lock needs on a local disk (over NFS an exclusive lock
+// needs writing, which the file's own user has). A folder shared by all (/tmp) may refuse to
+// open another user's file for creation, so an existing file is opened as it is.
+int openLockFile(const QByteArray &path)
+{
+    // Not held up by a pipe that someone put there.
+    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    for (;;) {
+        int fd = ::open(path.constData(), flags | O_RDWR);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), flags | O_RDONLY);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(path.constData(), flags | O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            // Past the maker's umask.
+            ::fchmod(fd, 0644);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return fd;
+    }
+}
+
+// Locks the file beside the socket file at `fullName` and returns the descriptor that holds
+// the lock. Two open descriptions of the file exclude each other, also within one process.
 int lockName(const QString &fullName)
 {
-    const QByteArray path = QFile::encodeName(fullName + QLatin1String(".lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openLockFile(QFile::encodeName(fullName + QLatin1String(".lock")));
     if (fd < 0)
         throw Exception_Failed_start_server(qt_error_string(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -22,7 +22,8 @@ class QTimer;
 // that the name is in use. A socket file that the holder finds at the name is a dead one to
 // replace, unless a server that takes no lock (an older build) answers there. The lock file is
 // never removed: a starter could then hold the lock of a file that is no longer at its name,
-// while another locks the new one.
+// while another locks the new one. Every user may lock it, so that the file one user leaves
+// in a shared folder keeps no other from the name once that user's server has gone.
 //
 // The server listens until it is destroyed. QLocalServer gives its listener up without a
 // word when an accept fails (the process out of file descriptors), and removes the socket

@@ -1,12 +1,13 @@
 // The local request server with real clients on real local sockets: the greeting, a request
 // per batch of text, clients that overlap, the socket's access rights, a stale socket file,
-// a running server that is not taken over, of two started at once only one, clients freed
-// when they leave, and a listener given up when the process ran out of descriptors, taken up
-// again unless another server took the name meanwhile: that server's socket file stays, as it
-// does when a start cannot look for it for want of a descriptor. Neither a round that could
-// not listen nor new times on its socket file make the server take its own file for
-// another's. The socket and its lock file live in a temporary folder of this test (TMPDIR),
-// so runs on one machine never meet.
+// a running server that is not taken over, of two started at once only one, another user's
+// server that holds the name only while it runs, clients freed when they leave, and a
+// listener given up when the process ran out of descriptors, taken up again unless another
+// server took the name meanwhile: that server's socket file stays, as it does when a start
+// cannot look for it for want of a descriptor. Neither a round that could not listen nor new
+// times on its socket file make the server take its own file for another's. The socket and
+// its lock file live in a temporary folder of this test (TMPDIR), so runs on one machine never
+// meet.
 #include "exceptions.h"
 #include "requestserver.h"
 #include "signalargs.h"
@@ -14,6 +15,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -369,6 +371,8 @@ private slots:
     void staleSocketFile_doesNotStopTheStart();
     void runningServer_isNotTakenOver();
     void serverWithoutLock_isNotTakenOver();
+    void anotherUsersServer_holdsTheNameOnlyWhileItRuns_data();
+    void anotherUsersServer_holdsTheNameOnlyWhileItRuns();
     void twoServersStartedAtOnce_exactlyOneServes();
     void leavingClient_isFreed();
     void acceptWithoutDescriptors_serverListensAgain_data();
@@ -546,6 +550,48 @@ void tst_requestserver::serverWithoutLock_isNotTakenOver()
     QVERIFY(!second.server->isListening());
     QCOMPARE(inodeOf(socketPath()), othersFile);
     QVERIFY(reaches(other));
+}
+
+void tst_requestserver::anotherUsersServer_holdsTheNameOnlyWhileItRuns_data()
+{
+    QTest::addColumn<bool>("stillRunning");
+    QTest::newRow("gone: the name is free") << false;
+    QTest::newRow("running: the name is in use") << true;
+}
+
+void tst_requestserver::anotherUsersServer_holdsTheNameOnlyWhileItRuns()
+{
+    QFETCH(bool, stillRunning);
+    if (geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    // The temporary folder as /tmp is: every user may make files there and remove their own.
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    QVERIFY(::chmod(folder.constData(), 01777) == 0);
+    const auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
+    // The first user, who keeps what it makes to itself, makes the lock file.
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QFile::remove(socketPath() + QStringLiteral(".lock"));
+    const mode_t previousMask = ::umask(077);
+    auto first = std::make_unique<RequestServer>();
+    first->startServer();
+    ::umask(previousMask);
+    if (!stillRunning)
+        first.reset();
+
+    QVERIFY(::seteuid(65534) == 0);
+    auto actAsRootAgain = qScopeGuard([] {
+        if (::seteuid(0) != 0)
+            qFatal("cannot return to the test's own user");
+    });
+    RequestServer second;
+    QString refusal;
+    try {
+        second.startServer();
+    } catch (const Exception_Failed_start_server &thrown) {
+        refusal = thrown.getMessage();
+    }
+    QCOMPARE(refusal, stillRunning ? nameTakenMessage() : QString());
+    QCOMPARE(second.server->isListening(), !stillRunning);
 }
 
 void tst_requestserver::twoServersStartedAtOnce_exactlyOneServes()
