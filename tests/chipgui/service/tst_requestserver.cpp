@@ -1,10 +1,13 @@
 // The local request server with real clients on real local sockets: the greeting, a request
 // per batch of text, clients that overlap, the socket's access rights, a stale socket file,
-// a running server that is not taken over, clients freed when they leave, and a listener
-// given up when the process ran out of descriptors, taken up again unless another server took
-// the name meanwhile: that server's socket file stays, as it does when a start cannot look
-// for it for want of a descriptor. The socket lives in a temporary folder of this test
-// (TMPDIR), so runs on one machine never meet.
+// a running server that is not taken over, of two started at once only one, another user's
+// server that holds the name only while it runs, clients freed when they leave, and a
+// listener given up when the process ran out of descriptors, taken up again unless another
+// server took the name meanwhile: that server's socket file stays, as it does when a start
+// cannot look for it for want of a descriptor. Neither a round that could not listen nor new
+// times on its socket file make the server take its own file for another's. The socket and
+// its lock file live in a temporary folder of this test (TMPDIR), so runs on one machine never
+// meet.
 #include "exceptions.h"
 #include "requestserver.h"
 #include "signalargs.h"
@@ -12,13 +15,20 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <QDirIterator>
+#include <QEventLoop>
+#include <QThread>
 
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -188,6 +198,162 @@ QTimer *checkRounds(RequestServer &server)
     return server.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// What a start is told when another server has the name.
+QString nameTakenMessage()
+{
+    return Exception_Failed_start_server(QStringLiteral("QLocalServer::listen: Address in use")).getMessage();
+}
+
+// The time of the last status change of the file at `path`, in nanoseconds; -1 when it cannot
+// be had.
+qint64 changeTimeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+// Does to the file at `path` what a user or a backup tool may do to it: "chmod" gives it the
+// rights it may well have had, "touch" new access and change times.
+bool changeStatus(const QString &path, const QString &how)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (how == QLatin1String("chmod"))
+        return ::chmod(encoded.constData(), S_IRUSR | S_IWUSR) == 0;
+    return ::utimensat(AT_FDCWD, encoded.constData(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// How many local sockets listen on an address under the test's temporary folder, as the
+// kernel lists them; -1 when the list cannot be read. The toolkit binds a socket under a
+// folder beside its name and renames it there, so the bound address is not the name itself.
+int listenersUnderTempFolder()
+{
+    QFile list(QStringLiteral("/proc/net/unix"));
+    if (!list.open(QIODevice::ReadOnly))
+        return -1;
+    constexpr quint32 listening = 0x10000;
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + '/';
+    int count = 0;
+    list.readLine();
+    for (QByteArray line; !(line = list.readLine()).isEmpty();) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && (fields.at(3).toUInt(nullptr, 16) & listening)
+            && fields.at(7).startsWith(folder))
+            ++count;
+    }
+    return count;
+}
+
+// Two request servers that start at the same moment, each made, started, served by an event
+// loop and destroyed in a thread of its own. startTogether() lets both threads call
+// startServer at once; destruction ends the loops and waits until both servers are gone.
+// What the threads share is kept under `lock`, and every change is told under it.
+class StartRace
+{
+public:
+    struct Outcome
+    {
+        bool started = false;
+        QString refusal; // the message of a start that threw
+        QStringList heard;
+    };
+
+    StartRace()
+    {
+        for (int index = 0; index < 2; ++index) {
+            threads[index].reset(QThread::create([this, index] { run(index); }));
+            threads[index]->start();
+        }
+    }
+    ~StartRace()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            released = true;
+            changed.notify_all();
+        }
+        for (auto &thread : threads)
+            thread->quit();
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait_for(hold, std::chrono::milliseconds(deadline), [this] { return gone == 2; });
+        }
+        for (auto &thread : threads)
+            thread->wait(deadline);
+    }
+    StartRace(const StartRace &) = delete;
+    StartRace &operator=(const StartRace &) = delete;
+
+    // Once both threads have made their server, lets them start it; true once both have said
+    // how their start went.
+    bool startTogether()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!changed.wait_for(hold, std::chrono::milliseconds(deadline), [this] { return waiting == 2; }))
+            return false;
+        released = true;
+        changed.notify_all();
+        return changed.wait_for(hold, std::chrono::milliseconds(deadline), [this] { return reported == 2; });
+    }
+
+    Outcome outcome(int index)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return outcomes[size_t(index)];
+    }
+
+private:
+    void run(int index)
+    {
+        {
+            RequestServer server;
+            QObject::connect(&server, &RequestServer::sendRequest, [this, index](const QString &request) {
+                const std::lock_guard<std::mutex> hold(lock);
+                outcomes[size_t(index)].heard << request;
+            });
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                ++waiting;
+                changed.notify_all();
+                changed.wait(hold, [this] { return released; });
+            }
+            Outcome result;
+            try {
+                server.startServer();
+                result.started = true;
+            } catch (const Exception_Failed_start_server &thrown) {
+                result.refusal = thrown.getMessage();
+            }
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                outcomes[size_t(index)].started = result.started;
+                outcomes[size_t(index)].refusal = result.refusal;
+                ++reported;
+                changed.notify_all();
+            }
+            // Serves until the thread is told to quit, also when that came first.
+            QEventLoop serving;
+            serving.exec();
+        }
+        // Told under the lock: once it is let go, the waiter may destroy all of this.
+        const std::lock_guard<std::mutex> hold(lock);
+        ++gone;
+        changed.notify_all();
+    }
+
+    std::array<std::unique_ptr<QThread>, 2> threads;
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+    int reported = 0;
+    int gone = 0;
+    std::array<Outcome, 2> outcomes;
+};
+
 } // namespace
 
 class tst_requestserver : public QObject
@@ -204,11 +370,19 @@ private slots:
     void socketFile_isForItsOwnerOnly();
     void staleSocketFile_doesNotStopTheStart();
     void runningServer_isNotTakenOver();
+    void serverWithoutLock_isNotTakenOver();
+    void anotherUsersServer_holdsTheNameOnlyWhileItRuns_data();
+    void anotherUsersServer_holdsTheNameOnlyWhileItRuns();
+    void twoServersStartedAtOnce_exactlyOneServes();
     void leavingClient_isFreed();
     void acceptWithoutDescriptors_serverListensAgain_data();
     void acceptWithoutDescriptors_serverListensAgain();
     void givenUpListener_serverThatTookTheNameKeepsIt_data();
     void givenUpListener_serverThatTookTheNameKeepsIt();
+    void roundThatCouldNotListen_laterGiveUpIsStillMended();
+    void socketFileStatusChanged_laterGiveUpIsStillMended_data();
+    void socketFileStatusChanged_laterGiveUpIsStillMended();
+    void startWithoutDescriptors_leavesARunningServerAlone_data();
     void startWithoutDescriptors_leavesARunningServerAlone();
 
 private:
@@ -347,8 +521,7 @@ void tst_requestserver::runningServer_isNotTakenOver()
         second.startServer();
         QFAIL("a second server started under the same name");
     } catch (const Exception_Failed_start_server &thrown) {
-        QVERIFY2(thrown.getMessage().startsWith(QStringLiteral("Не удалось запустить сервер: ")),
-                 qPrintable(thrown.getMessage()));
+        QCOMPARE(thrown.getMessage(), nameTakenMessage());
     }
     QVERIFY(!second.server->isListening());
     QVERIFY(second.server->parent() == &second);
@@ -357,6 +530,96 @@ void tst_requestserver::runningServer_isNotTakenOver()
     QVERIFY(client);
     QVERIFY(sendAndAwait(*client, "still/running.tmf", requests, 1));
     QCOMPARE(requests.count(), 1);
+}
+
+void tst_requestserver::serverWithoutLock_isNotTakenOver()
+{
+    // A server that answers at the name without the lock beside it, as an older build runs.
+    QLocalServer other;
+    QVERIFY(other.listen(QString::fromLatin1(RequestServer::serverName)));
+    const quint64 othersFile = inodeOf(socketPath());
+    QVERIFY(othersFile != 0);
+
+    RequestServer second;
+    try {
+        second.startServer();
+        QFAIL("a second server started under the same name");
+    } catch (const Exception_Failed_start_server &thrown) {
+        QCOMPARE(thrown.getMessage(), nameTakenMessage());
+    }
+    QVERIFY(!second.server->isListening());
+    QCOMPARE(inodeOf(socketPath()), othersFile);
+    QVERIFY(reaches(other));
+}
+
+void tst_requestserver::anotherUsersServer_holdsTheNameOnlyWhileItRuns_data()
+{
+    QTest::addColumn<bool>("stillRunning");
+    QTest::newRow("gone: the name is free") << false;
+    QTest::newRow("running: the name is in use") << true;
+}
+
+void tst_requestserver::anotherUsersServer_holdsTheNameOnlyWhileItRuns()
+{
+    QFETCH(bool, stillRunning);
+    if (geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    // The temporary folder as /tmp is: every user may make files there and remove their own.
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    QVERIFY(::chmod(folder.constData(), 01777) == 0);
+    const auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
+    // The first user, who keeps what it makes to itself, makes the lock file.
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QFile::remove(socketPath() + QStringLiteral(".lock"));
+    const mode_t previousMask = ::umask(077);
+    auto first = std::make_unique<RequestServer>();
+    first->startServer();
+    ::umask(previousMask);
+    if (!stillRunning)
+        first.reset();
+
+    QVERIFY(::seteuid(65534) == 0);
+    auto actAsRootAgain = qScopeGuard([] {
+        if (::seteuid(0) != 0)
+            qFatal("cannot return to the test's own user");
+    });
+    RequestServer second;
+    QString refusal;
+    try {
+        second.startServer();
+    } catch (const Exception_Failed_start_server &thrown) {
+        refusal = thrown.getMessage();
+    }
+    QCOMPARE(refusal, stillRunning ? nameTakenMessage() : QString());
+    QCOMPARE(second.server->isListening(), !stillRunning);
+}
+
+void tst_requestserver::twoServersStartedAtOnce_exactlyOneServes()
+{
+    const QString nameTaken = nameTakenMessage();
+    for (int round = 1; round <= 20; ++round) {
+        const QByteArray where = "round " + QByteArray::number(round);
+        {
+            StartRace race;
+            QVERIFY2(race.startTogether(), where.constData());
+            const StartRace::Outcome first = race.outcome(0);
+            const StartRace::Outcome second = race.outcome(1);
+            QVERIFY2(first.started != second.started, where.constData());
+            const int winner = first.started ? 0 : 1;
+            QCOMPARE(race.outcome(1 - winner).refusal, nameTaken);
+            // A client that comes by the name is heard by the one that started.
+            QLocalSocket client;
+            client.connectToServer(QString::fromLatin1(RequestServer::serverName));
+            QVERIFY2(client.waitForConnected(deadline), where.constData());
+            client.write("race/heard.tmf");
+            client.flush();
+            QTRY_COMPARE_WITH_TIMEOUT(race.outcome(winner).heard, QStringList{"race/heard.tmf"}, deadline);
+            QCOMPARE(race.outcome(1 - winner).heard, QStringList());
+        }
+        // The one that served took its socket file with it, and nobody listens any more.
+        QVERIFY2(!QFileInfo::exists(socketPath()), where.constData());
+        QCOMPARE(listenersUnderTempFolder(), 0);
+    }
 }
 
 void tst_requestserver::leavingClient_isFreed()
@@ -451,8 +714,84 @@ void tst_requestserver::givenUpListener_serverThatTookTheNameKeepsIt()
     QCOMPARE(requests.count(), 0);
 }
 
+void tst_requestserver::roundThatCouldNotListen_laterGiveUpIsStillMended()
+{
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    int rounds = 0;
+    QVERIFY(QObject::connect(checkRounds(*server), &QTimer::timeout, [&rounds] { ++rounds; }));
+    // While a folder holds the name, no socket can be renamed over it: the round that takes
+    // the given-up listener up fails to listen, and so do the rounds after it.
+    QVERIFY(giveUpListener(*server));
+    QVERIFY(QDir().mkdir(socketPath()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT(!server->server->isListening(), deadline);
+    QVERIFY(QDir().rmdir(socketPath()));
+    std::unique_ptr<QLocalSocket> client;
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/failed-round.tmf", requests, 1));
+    // A round over the listener that now serves leaves it as it is.
+    const int seen = rounds;
+    QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+
+    // A later give-up is taken up again too.
+    QVERIFY(giveUpListener(*server));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/second-shortage.tmf", requests, 2));
+    QCOMPARE(signalTexts(requests), (QStringList{"after/failed-round.tmf", "after/second-shortage.tmf"}));
+    // Its own file goes with it, and no listener stays behind.
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QCOMPARE(listenersUnderTempFolder(), 0);
+}
+
+void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rights set again (chmod)") << QStringLiteral("chmod");
+    QTest::newRow("times set (touch)") << QStringLiteral("touch");
+}
+
+void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended()
+{
+    QFETCH(QString, how);
+    auto server = std::make_unique<RequestServer>();
+    QSignalSpy requests(server.get(), &RequestServer::sendRequest);
+    server->startServer();
+    int rounds = 0;
+    QVERIFY(QObject::connect(checkRounds(*server), &QTimer::timeout, [&rounds] { ++rounds; }));
+    // The change time moves on only at the file system's own grain: changed until it has.
+    const qint64 made = changeTimeOf(socketPath());
+    QVERIFY(made >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(changeStatus(socketPath(), how) && changeTimeOf(socketPath()) != made, deadline);
+    const int seen = rounds;
+    QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
+    std::unique_ptr<QLocalSocket> client = connectedClient(*server);
+    QVERIFY(client);
+    QVERIFY(sendAndAwait(*client, "after/change.tmf", requests, 1));
+
+    QVERIFY(giveUpListener(*server));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/shortage.tmf", requests, 2));
+    QCOMPARE(signalTexts(requests), (QStringList{"after/change.tmf", "after/shortage.tmf"}));
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QCOMPARE(listenersUnderTempFolder(), 0);
+}
+
+void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone_data()
+{
+    QTest::addColumn<int>("spare");
+    QTest::newRow("none for the lock") << 0;
+    QTest::newRow("one for the lock, none to ask the name with") << 1;
+}
+
 void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone()
 {
+    QFETCH(int, spare);
     QLocalServer other;
     QVERIFY(other.listen(QString::fromLatin1(RequestServer::serverName)));
     const quint64 othersFile = inodeOf(socketPath());
@@ -464,10 +803,16 @@ void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone()
     {
         DescriptorShortage shortage;
         QVERIFY(shortage.applied);
+        shortage.release(spare);
         QVERIFY_EXCEPTION_THROWN(server.startServer(), Exception_Failed_start_server);
     }
     QCOMPARE(inodeOf(socketPath()), othersFile);
     QVERIFY(reaches(other));
+    // The lock went with the failed start.
+    other.close();
+    RequestServer later;
+    later.startServer();
+    QVERIFY(later.server->isListening());
 }
 
 QTEST_GUILESS_MAIN(tst_requestserver)
