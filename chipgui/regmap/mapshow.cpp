@@ -5,6 +5,7 @@
 #include "regmapclass.h"
 #include "regtablemodel.h"
 #include "ui_mapshow.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QEvent>
@@ -279,7 +280,7 @@ void mapshow::on_Filter_AtGUI_PB_clicked()
 
 QString mapshow::filterPath()
 {
-    return QDir::currentPath() + QStringLiteral("/filtersave.dat");
+    return userfiles::workingDirectoryFile(QStringLiteral("filtersave.dat"));
 }
 
 QString mapshow::marksText(const RegMapClass *map)
@@ -297,6 +298,12 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     QMap<QString, QString> values;
     for (const RegMapClass *map : which)
         values.insert(map->name, marksText(map));
+    // A pipe or a device at the name is left alone: the settings would wait to read a pipe,
+    // and their save would put a regular file in its place.
+    if (userfiles::isSpecialFile(filterPath())) {
+        reportFilterNotSaved();
+        return false;
+    }
     QSettings settings(filterPath(), QSettings::IniFormat);
     // The settings file is replaced by a complete new copy (temporary file and rename) or
     // left as it was; it is never written in place.
@@ -312,16 +319,21 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     if (settings.status() == QSettings::NoError || filterFileHolds(values))
         return true;
     // The old file is still whole; the marks of this session would be lost unseen.
+    reportFilterNotSaved();
+    return false;
+}
+
+void mapshow::reportFilterNotSaved()
+{
     emit error_message(tr("Не удалось сохранить фильтр строк в %1")
                            .arg(QDir::toNativeSeparators(filterPath())));
-    return false;
 }
 
 bool mapshow::filterFileHolds(const QMap<QString, QString> &values)
 {
-    QFile file(filterPath());
+    QFile file;
     QTemporaryDir scratch;
-    if (!scratch.isValid() || !file.open(QIODevice::ReadOnly))
+    if (!scratch.isValid() || userfiles::openForReading(file, filterPath()))
         return false;
     // A copy under a new name, so that QSettings reads the disk, not its cache of the file.
     const QString copyPath = scratch.filePath(QStringLiteral("copy.dat"));
@@ -351,7 +363,8 @@ void mapshow::saveCurrentFilter()
 
 void mapshow::on_PB_Filter_load_clicked()
 {
-    if (QFile::exists(filterPath())) {
+    // Only a regular file is read: the settings would wait for a pipe's writer.
+    if (QFile::exists(filterPath()) && !userfiles::isSpecialFile(filterPath())) {
         QSettings settings(filterPath(), QSettings::IniFormat);
         settings.beginGroup(filterGroup);
         for (RegMapClass *map : orderedMaps()) {

@@ -66,6 +66,7 @@ private:
     static QString filterPath();
     static QString marksText(const RegMapClass *map);
     bool writeFilter(const QList<RegMapClass *> &which);
+    void reportFilterNotSaved();
     static bool filterFileHolds(const QMap<QString, QString> &values);
     // Fixed sections of the sizes the bitwise table is laid out for, whatever the font.
     static void fixSections(QTableView *view, int W, int R);

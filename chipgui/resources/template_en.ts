@@ -1163,6 +1163,14 @@
         <translation>Invalid index %1 in macro &quot;%2&quot;: indexes from 0 to %3 are allowed</translation>
     </message>
     <message>
+        <source>Файл %1 не прочитан: %2</source>
+        <translation>The file %1 is not read: %2</translation>
+    </message>
+    <message>
+        <source>строка %1 длиннее %2 символов</source>
+        <translation>line %1 is longer than %2 characters</translation>
+    </message>
+    <message>
         <source>Open *.hex</source>
         <translation type="unfinished"></translation>
     </message>

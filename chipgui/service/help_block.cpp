@@ -1,22 +1,48 @@
 #include "help_block.h"
 
 #include "ui_help_block.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
+// Far above any page written for the program: a larger file is no help page.
+constexpr qint64 maxPageBytes = 16 * 1024 * 1024;
+
 QString helpFolder()
 {
-    return QDir::currentPath() + QLatin1String("/Help");
+    return userfiles::workingDirectoryFile(QStringLiteral("Help"));
 }
 
 // The file of a page listed by name.
 QString pagePath(const QString &page)
 {
     return helpFolder() + QLatin1Char('/') + page + QLatin1String(".htm");
+}
+
+// The file that the browser opens by itself for a clicked link that the window shows no page
+// for; empty for a link that names no local file.
+QString browserTarget(const QTextBrowser &browser, const QUrl &link)
+{
+    const QUrl target = browser.source().resolved(link);
+    if (target.isLocalFile())
+        return target.toLocalFile();
+    return target.scheme().isEmpty() ? target.path() : QString();
+}
+
+// True when reading the file at `path` as a page could wait on a pipe or fill the memory.
+bool isNoPage(const QString &path)
+{
+    QFile file;
+    const userfiles::Refusal refusal = userfiles::openForReading(file, path, maxPageBytes);
+    return refusal.kind == userfiles::Refusal::TooLarge
+        || (refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType != S_IFDIR);
 }
 
 } // namespace
@@ -61,12 +87,14 @@ QString help_block::rewritePage(QByteArray page)
     return QString::fromUtf8(page);
 }
 
-void help_block::showPage(const QString &path)
+bool help_block::showPage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    // What is no regular file is never opened: a pipe without a writer would hold the window.
+    QFile file;
+    if (userfiles::openForReading(file, path, maxPageBytes))
+        return false;
     ui->Help_browser->setText(rewritePage(file.readAll()));
+    return true;
 }
 
 void help_block::on_Help_list_doubleClicked(const QModelIndex &index)
@@ -79,5 +107,18 @@ void help_block::on_Help_list_doubleClicked(const QModelIndex &index)
 
 void help_block::on_Help_browser_anchorClicked(const QUrl &link)
 {
-    showPage(QDir::currentPath() + QLatin1Char('/') + link.toString());
+    if (showPage(userfiles::workingDirectoryFile(link.toString())))
+        return;
+    const QString target = browserTarget(*ui->Help_browser, link);
+    if (target.isEmpty() || !isNoPage(target))
+        return;
+    // The browser opens a link itself unless its slot sets a source; an empty one loads
+    // nothing, and the view is put back where it was.
+    QScrollBar *across = ui->Help_browser->horizontalScrollBar();
+    QScrollBar *down = ui->Help_browser->verticalScrollBar();
+    const int x = across->value();
+    const int y = down->value();
+    ui->Help_browser->setSource(QUrl());
+    across->setValue(x);
+    down->setValue(y);
 }

@@ -34,9 +34,12 @@ public:
 
 private slots:
     void on_Help_list_doubleClicked(const QModelIndex &index);
+    // A link whose page the window does not show is left to the browser to follow, unless the
+    // browser would open a pipe, a device or a huge file there.
     void on_Help_browser_anchorClicked(const QUrl &link);
 
 private:
-    // Shows the page file at `path`; a file that cannot be read leaves the browser as it is.
-    void showPage(const QString &path);
+    // Shows the page file at `path`; a file that cannot be read, is no regular file or is far
+    // too large for a page leaves the browser as it is (false).
+    bool showPage(const QString &path);
 };

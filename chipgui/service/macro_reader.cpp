@@ -1,13 +1,35 @@
 #include "macro_reader.h"
 
 #include "linecomment.h"
+#include "userfiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 namespace {
+
+// Thrown by the bounded reads of readFile, which names the file in its refusal.
+struct LineTooLong
+{
+    qint64 number;
+};
+
+// The next line of `stream` into `line`; false at the end of the text. `number` counts the
+// lines read. With `maxLine` above 0 no more than one character past it is taken from the
+// stream, so that a file without line breaks never grows a line beyond the bound.
+bool nextLine(QTextStream &stream, QString &line, int maxLine, qint64 &number)
+{
+    if (!stream.readLineInto(&line, maxLine > 0 ? maxLine + 1 : 0))
+        return false;
+    ++number;
+    if (maxLine > 0 && line.size() > maxLine)
+        throw LineTooLong{number};
+    return true;
+}
 
 const QRegularExpression &tmfEnding()
 {
@@ -91,6 +113,11 @@ Exception_macro_index::Exception_macro_index(qint32 index, const QString &itemNa
                   .arg(QString::number(index), itemName, QString::number(macro_reader::maxIndex));
 }
 
+Exception_file_refused::Exception_file_refused(const QString &path, const QString &reason)
+{
+    message = QCoreApplication::translate("service_block", "Файл %1 не прочитан: %2").arg(path, reason);
+}
+
 int macro_reader::fileType(const QString &path)
 {
     if (tmfEnding().match(path).hasMatch())
@@ -102,28 +129,53 @@ int macro_reader::fileType(const QString &path)
 
 bool macro_reader::readFile(const QString &path, int type)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const bool parsed = type == 1 || type == 2;
+    QFile file;
+    // A file of another type is only opened and closed, so its size does not matter; what is
+    // no regular file is never opened, as a pipe without a writer would hold the window.
+    const userfiles::Refusal refusal =
+        userfiles::openForReading(file, path, parsed ? maxFileBytes : 0, QIODevice::Text);
+    const bool folder = refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType == S_IFDIR;
+    if (refusal.kind == userfiles::Refusal::SystemError || folder)
         throw Exception_file_not_available(path);
-    switch (type) {
-    case 1:
-        parseTmf(file);
-        return true;
-    case 2:
-        parseTxt(file);
-        return true;
-    default:
+    if (refusal)
+        throw Exception_file_refused(path, refusal.text());
+    if (!parsed)
         return false;
+    const int before = items.size();
+    try {
+        if (type == 1)
+            readTmf(file, maxLineLength);
+        else
+            readTxt(file, maxLineLength);
+    } catch (const LineTooLong &line) {
+        items.resize(before);
+        throw Exception_file_refused(
+            path, QCoreApplication::translate("service_block", "строка %1 длиннее %2 символов")
+                      .arg(line.number)
+                      .arg(maxLineLength));
     }
+    return true;
 }
 
 void macro_reader::parseTmf(QIODevice &file)
+{
+    readTmf(file, 0);
+}
+
+void macro_reader::parseTxt(QIODevice &file)
+{
+    readTxt(file, 0);
+}
+
+void macro_reader::readTmf(QIODevice &file, int maxLine)
 {
     QTextStream stream(&file);
     macro_item item;
     bool expectingCommand = false;
     QString line;
-    while (stream.readLineInto(&line)) {
+    qint64 number = 0;
+    while (nextLine(stream, line, maxLine, number)) {
         line = withoutLineComment(line);
         if (line.isEmpty()) {
             // A separator: a name line still waiting for its command is dropped.
@@ -144,11 +196,12 @@ void macro_reader::parseTmf(QIODevice &file)
     }
 }
 
-void macro_reader::parseTxt(QIODevice &file)
+void macro_reader::readTxt(QIODevice &file, int maxLine)
 {
     QTextStream stream(&file);
     QString line;
-    while (stream.readLineInto(&line)) {
+    qint64 number = 0;
+    while (nextLine(stream, line, maxLine, number)) {
         if (line.isEmpty())
             continue;
         macro_item item;

@@ -28,14 +28,23 @@ public:
     // Largest position that an index list may name; a file that names a larger one is refused
     // as a whole, so that a typo cannot make the player build a sequence of millions of holes.
     static constexpr qint32 maxIndex = 10000;
+    // A file or a line beyond these is no macro file (a capture dump or a device chosen by
+    // mistake) and is refused before it can fill the memory. Both are far above what anyone
+    // writes by hand.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxLineLength = 64 * 1024;
 
     // 1 for a path ending in ".tmf", 2 for ".txt" (blanks after the extension allowed,
     // case-sensitive), otherwise 0.
     static int fileType(const QString &path);
 
     // Appends the entries of the file. Throws Exception_file_not_available when the file
-    // cannot be opened; returns false, reading nothing, for a type other than 1 or 2.
+    // cannot be opened (a folder included), and Exception_file_refused, adding nothing, for a
+    // name that is no regular file (a pipe, a device, a socket), a file larger than
+    // maxFileBytes or a line longer than maxLineLength. Returns false, reading nothing, for a
+    // type other than 1 or 2.
     bool readFile(const QString &path, int type);
+    // Lines of any length, for text the caller already holds; readFile bounds what it reads.
     void parseTmf(QIODevice &file);
     void parseTxt(QIODevice &file);
 
@@ -50,6 +59,12 @@ public:
     void addItem(const macro_item &item) { items.append(item); }
 
 private:
+    // As parseTmf and parseTxt; a line longer than `maxLine` characters (0: any length) ends
+    // the reading with an exception of this reader's own, which readFile turns into its
+    // refusal of the file.
+    void readTmf(QIODevice &file, int maxLine);
+    void readTxt(QIODevice &file, int maxLine);
+
     QVector<macro_item> items;
 };
 
@@ -58,4 +73,12 @@ class Exception_macro_index : public Exception_service_block
 {
 public:
     Exception_macro_index(qint32 index, const QString &itemName);
+};
+
+// A file that is not read at all: what lies at the name, or what the file holds, is no macro
+// file. `reason` says why in a few words.
+class Exception_file_refused : public Exception_service_block
+{
+public:
+    Exception_file_refused(const QString &path, const QString &reason);
 };

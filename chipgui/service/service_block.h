@@ -46,7 +46,9 @@ public:
     void emit_error(Exception_template &exception);
     // Reads "Reg <number> <hex value>" lines, grouped under ";<map name>" lines, into one table
     // per map, created on first use and owned by the caller. False when the file cannot be
-    // opened, or when a register line comes before any map name (reading stops there).
+    // opened, is no regular file or is larger than a macro file may be, and when a line is
+    // longer than a macro line may be or a register line comes before any map name (reading
+    // stops there).
     static bool readRegFile(const QString &path, QMap<QString, QMap<qint32, quint32> *> &regMaps);
 
     // Where the save and macro buttons get their file names; not owned. The toolkit's dialogs

@@ -8,6 +8,7 @@
 #include "macro_reader.h"
 #include "textpatterns.h"
 #include "ui_service_block.h"
+#include "userfiles.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -83,13 +84,17 @@ void service_block::playMacroFile(const QString &path)
 
 bool service_block::readRegFile(const QString &path, QMap<QString, QMap<qint32, quint32> *> &regMaps)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Written by hand as macro files are, and bounded as they are; what is no regular file is
+    // never opened, as a pipe without a writer would hold the caller.
+    QFile file;
+    if (userfiles::openForReading(file, path, macro_reader::maxFileBytes, QIODevice::Text))
         return false;
     QTextStream in(&file);
     QString mapName;
     QString line;
-    while (in.readLineInto(&line)) {
+    while (in.readLineInto(&line, macro_reader::maxLineLength + 1)) {
+        if (line.size() > macro_reader::maxLineLength)
+            return false;
         line = line.trimmed();
         if (line.startsWith(QLatin1Char(';'))) {
             mapName = line.mid(1);

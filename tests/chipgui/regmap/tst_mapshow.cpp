@@ -18,6 +18,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,68 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
+
+// Takes `path` away with everything under it, by its bytes: the toolkit cannot name what lies
+// in a folder whose name is not text.
+void removeTree(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        if (DIR *dir = ::opendir(path.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    removeTree(path + '/' + name);
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+// The working folder is a new folder, inside the current one, named by the bytes FF FE, which
+// are no UTF-8 text, for the life of the object.
+class OddWorkingFolder
+{
+public:
+    OddWorkingFolder() : previous(QDir::currentPath())
+    {
+        folder = QFile::encodeName(previous) + "/\xff\xfe";
+        entered = ::mkdir(folder.constData(), 0700) == 0 && ::chdir(folder.constData()) == 0;
+    }
+    ~OddWorkingFolder()
+    {
+        QDir::setCurrent(previous);
+        removeTree(folder);
+    }
+    OddWorkingFolder(const OddWorkingFolder &) = delete;
+    OddWorkingFolder &operator=(const OddWorkingFolder &) = delete;
+
+    bool isValid() const { return entered; }
+    // The bytes of the file `name` in the folder, read by the folder's own name.
+    QByteArray contents(const char *name) const
+    {
+        QByteArray bytes;
+        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return "<missing>";
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, int(got));
+        ::close(fd);
+        return bytes;
+    }
+
+private:
+    QString previous;
+    QByteArray folder;
+    bool entered = false;
+};
 } // namespace
 
 class tst_mapshow : public QObject
@@ -423,6 +487,58 @@ private slots:
         QCOMPARE(error.count(), 0);
         QSettings settings(filterFile(), QSettings::IniFormat);
         QCOMPARE(settings.value("Interactive_hide/NumSelQZ7324", "absent").toString(), QString(""));
+    }
+
+    // The filter file of a folder whose name is no UTF-8 text lands in that folder, and loads
+    // from there.
+    void filterInAFolderWhoseNameIsNotText_isSavedThereAndLoaded()
+    {
+        OddWorkingFolder odd;
+        QVERIFY(odd.isValid());
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        fields("QZ7324v2")->setMark(5, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        QCOMPARE(error.count(), 0);
+        const QByteArray saved = odd.contents("filtersave.dat");
+        QVERIFY2(saved.contains("QZ7324v2=\"5 \""), saved.constData());
+        QVERIFY(!QFile::exists(filterFile())); // not in the folder above
+
+        child<QPushButton>("PB_Filter_deselect")->click();
+        QVERIFY(!fields("QZ7324v2")->mark(5));
+        child<QPushButton>("PB_Filter_load")->click();
+        QVERIFY(fields("QZ7324v2")->mark(5));
+    }
+
+    // A pipe would hold the load until a writer comes (the test's watchdog ends it), and the
+    // save's new copy would take the pipe's place.
+    void filterFileThatIsAPipe_isLeftAlone()
+    {
+        QVERIFY(::mkfifo(QFile::encodeName(filterFile()).constData(), 0600) == 0);
+        InteractiveMapModel *main = fields("QZ7324v2");
+        main->setMark(1, true);
+        fieldTabs()->setCurrentIndex(0);
+        child<QPushButton>("PB_Filter_hide")->click();
+
+        child<QPushButton>("PB_Filter_load")->click();
+        QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(1));
+        for (int row = 0; row < main->rowCount(); ++row)
+            QCOMPARE(main->mark(row), row == 1);
+
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        child<QPushButton>("PB_Filter_save")->click();
+        window->saveCurrentFilter();
+        const QString message = QString("Не удалось сохранить фильтр строк в %1")
+                                    .arg(QDir::toNativeSeparators(filterFile()));
+        QCOMPARE(error.count(), 2);
+        QCOMPARE(error.at(0).at(0).toString(), message);
+        QCOMPARE(error.at(1).at(0).toString(), message);
+        struct stat info {};
+        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &info) == 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(workDir->path()).entryList(all), QStringList{"filtersave.dat"});
     }
 
     void missingFileOnlyShowsAll()

@@ -1,12 +1,17 @@
 // The help window on a temporary Help folder: which entries are pages and in what order,
-// the first page shown at start, link and image rewriting, and what a dead link, a deleted
-// page or the search tab leave alone.
+// the first page shown at start, link and image rewriting, what a dead link, a deleted page,
+// a page that is a pipe or the search tab leave alone, and a working folder whose name is not
+// text.
 #include "help_block.h"
 #include "ui_help_block.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,66 @@ public:
 private:
     QString previous;
 };
+
+// Takes `path` away with everything under it, by its bytes: the toolkit cannot name what lies
+// in a folder whose name is not text.
+void removeTree(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        if (DIR *dir = ::opendir(path.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    removeTree(path + '/' + name);
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+// The working folder is a new folder named by the bytes FF FE, which are no UTF-8 text, for
+// the life of the object.
+class OddWorkingFolder
+{
+public:
+    OddWorkingFolder() : previous(QDir::currentPath())
+    {
+        folder = QFile::encodeName(root.path()) + "/\xff\xfe";
+        entered =
+            root.isValid() && ::mkdir(folder.constData(), 0700) == 0 && ::chdir(folder.constData()) == 0;
+    }
+    ~OddWorkingFolder()
+    {
+        QDir::setCurrent(previous);
+        removeTree(folder);
+    }
+    OddWorkingFolder(const OddWorkingFolder &) = delete;
+    OddWorkingFolder &operator=(const OddWorkingFolder &) = delete;
+
+    bool isValid() const { return entered; }
+
+private:
+    QTemporaryDir root;
+    QString previous;
+    QByteArray folder;
+    bool entered = false;
+};
+
+// Clicks the link that covers the `at`th character of the shown text, as the user does.
+void clickLinkAt(help_block &window, int at)
+{
+    QTextBrowser *browser = window.ui->Help_browser;
+    QTextCursor cursor(browser->document());
+    cursor.setPosition(at);
+    const QPoint point = browser->cursorRect(cursor).center() + QPoint(2, 0);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
 
 QStringList listed(const help_block &window)
 {
@@ -59,6 +124,9 @@ private slots:
     void links_intoTheHelpFolderAreFollowed();
     void links_notRewrittenLeadNowhere();
     void images_pointIntoHelpImages();
+    void pageThatIsNoHelpPage_isNotShown_data();
+    void pageThatIsNoHelpPage_isNotShown();
+    void workingFolderWhoseNameIsNotText_listsAndShowsPages();
     void rewritePage_plainBytesCaseSensitive_data();
     void rewritePage_plainBytesCaseSensitive();
     void search_changesNothing();
@@ -173,6 +241,69 @@ void tst_help_block::images_pointIntoHelpImages()
         window.ui->Help_browser->loadResource(QTextDocument::ImageResource, QUrl("./Help/Images/fig.png"));
     QVERIFY(loaded.isValid());
     QCOMPARE(QImage::fromData(loaded.toByteArray()).size(), QSize(4, 3));
+}
+
+void tst_help_block::pageThatIsNoHelpPage_isNotShown_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("pipe that nobody writes") << "pipe";
+    QTest::newRow("far larger than any page") << "huge";
+}
+
+// A.htm, the page shown at start, is no page: a pipe would hold the window until a writer
+// comes (the test's watchdog ends it), a huge file would fill the memory.
+void tst_help_block::pageThatIsNoHelpPage_isNotShown()
+{
+    QFETCH(QString, what);
+    HelpFolder help;
+    QVERIFY(help.isValid());
+    const QString page = help.path("A.htm");
+    if (what == "pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
+    } else {
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
+    }
+    help.write("B.htm", "<a href=\"./A.htm\">page</a> B");
+
+    help_block window;
+    QCOMPARE(listed(window), (QStringList{"A", "B"}));
+    QVERIFY(shown(window).contains(QStringLiteral("Содержание")));
+    emit window.ui->Help_list->doubleClicked(window.ui->Help_list->model()->index(1, 0));
+    QCOMPARE(shown(window), QStringLiteral("page B"));
+    emit window.ui->Help_list->doubleClicked(window.ui->Help_list->model()->index(0, 0));
+    QCOMPARE(shown(window), QStringLiteral("page B"));
+    emit window.ui->Help_browser->anchorClicked(QUrl("./Help/A.htm"));
+    QCOMPARE(shown(window), QStringLiteral("page B"));
+
+    // A click of the user's own: the browser would follow the link itself.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString before = window.ui->Help_browser->toHtml();
+    QSignalSpy clicked(window.ui->Help_browser, &QTextBrowser::anchorClicked);
+    QVERIFY(clicked.isValid());
+    clickLinkAt(window, 1);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(window.ui->Help_browser->toHtml(), before);
+}
+
+void tst_help_block::workingFolderWhoseNameIsNotText_listsAndShowsPages()
+{
+    OddWorkingFolder odd;
+    QVERIFY(odd.isValid());
+    QVERIFY(QDir().mkpath("Help"));
+    for (const auto &page : {qMakePair(QString("A.htm"), QByteArray("<a href=\"./next.htm\">next</a>")),
+                             qMakePair(QString("next.htm"), QByteArray("<p>the next page</p>"))}) {
+        QFile file("Help/" + page.first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page.second);
+    }
+
+    help_block window;
+    QCOMPARE(listed(window), (QStringList{"A", "next"}));
+    QCOMPARE(shown(window), QStringLiteral("next"));
+    emit window.ui->Help_browser->anchorClicked(QUrl("./Help/next.htm"));
+    QCOMPARE(shown(window), QStringLiteral("the next page"));
 }
 
 void tst_help_block::rewritePage_plainBytesCaseSensitive_data()

@@ -1,5 +1,6 @@
 // The macro-file reader: the file cases of both formats, the play sequence built from index
-// lists, the bound on indexes, and megabyte lines built against backtracking.
+// lists, the bound on indexes, megabyte lines built against backtracking, and the files that
+// are no macro files (a pipe, a device, a dump without line breaks) refused before reading.
 #include "adversarial.h"
 #include "macro_reader.h"
 
@@ -8,6 +9,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +54,42 @@ QVector<macro_item> readText(const QByteArray &content, int type)
     return reader.itemList();
 }
 
+// Makes `what` at `path`: "pipe" (a named pipe that no program writes), or a link to the
+// device `what` names.
+bool makeSpecial(const QString &what, const QString &path)
+{
+    if (what == QLatin1String("pipe"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return QFile::link(what, path);
+}
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A file of `size` zero bytes that takes no room on the disk.
+bool makeSparse(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// 1.2 GiB, as a capture dump chosen by mistake may be.
+constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
+
+// The message of what `readFile` throws, or "<nothing thrown>".
+QString refusalOf(macro_reader &reader, const QString &path)
+{
+    try {
+        reader.readFile(path, macro_reader::fileType(path));
+    } catch (const Exception_template &thrown) {
+        return thrown.getMessage();
+    }
+    return QStringLiteral("<nothing thrown>");
+}
+
 // The index list as the run form of its pattern finds it, split at "\s*,\s*".
 QVector<qint32> referenceIndexes(const QString &nameLine)
 {
@@ -84,6 +124,12 @@ private slots:
     void readFile_missingFile_throwsWithThePath();
     void readFile_otherType_opensButReadsNothing();
     void readFile_directory_throws();
+    void readFile_notARegularFile_isRefusedAtOnce_data();
+    void readFile_notARegularFile_isRefusedAtOnce();
+    void readFile_fileFarLargerThanAMacroFile_isRefused_data();
+    void readFile_fileFarLargerThanAMacroFile_isRefused();
+    void readFile_lineLongerThanTheBound_isRefused_data();
+    void readFile_lineLongerThanTheBound_isRefused();
     void readFile_byteOrderMark_decodesUnicode();
     void commands_leavesItemsUnchanged();
     void commands_indexAtTheBound_isPlaced();
@@ -239,6 +285,95 @@ void tst_macro_reader::readFile_directory_throws()
     QVERIFY(QDir(dir.path()).mkdir("folder.tmf"));
     macro_reader reader;
     QVERIFY_EXCEPTION_THROWN(reader.readFile(dir.filePath("folder.tmf"), 1), Exception_file_not_available);
+}
+
+void tst_macro_reader::readFile_notARegularFile_isRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("what"); // "pipe", or the device that a link points at
+    QTest::addColumn<QString>("reason");
+    const QString pipe = QStringLiteral("not a regular file but a named pipe");
+    const QString device = QStringLiteral("not a regular file but a character device");
+    QTest::newRow("tmf pipe that nobody writes") << "p.tmf" << "pipe" << pipe;
+    QTest::newRow("txt pipe that nobody writes") << "p.txt" << "pipe" << pipe;
+    QTest::newRow("pipe of another type") << "p.dat" << "pipe" << pipe;
+    QTest::newRow("link to endless zero bytes") << "x.tmf" << "/dev/zero" << device;
+    QTest::newRow("link to endless random bytes") << "r.txt" << "/dev/urandom" << device;
+}
+
+// A pipe would hold the caller until a writer comes (the test's watchdog ends it); zero bytes
+// without end would grow one line until the memory is gone.
+void tst_macro_reader::readFile_notARegularFile_isRefusedAtOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (what.startsWith('/') && !isCharacterDevice(what))
+        QSKIP("this machine has no such device");
+    QVERIFY(makeSpecial(what, path));
+
+    macro_reader reader;
+    QCOMPARE(refusalOf(reader, path), QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason));
+    QVERIFY(reader.isEmpty());
+}
+
+void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("tmf") << "zeros.tmf";
+    QTest::newRow("txt") << "zeros.txt";
+}
+
+void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(makeSparse(path, dumpSize));
+
+    macro_reader reader;
+    QCOMPARE(refusalOf(reader, path),
+             QStringLiteral("Файл %1 не прочитан: too large: %2 bytes, where at most %3 are taken")
+                 .arg(path)
+                 .arg(dumpSize)
+                 .arg(macro_reader::maxFileBytes));
+    QVERIFY(reader.isEmpty());
+}
+
+void tst_macro_reader::readFile_lineLongerThanTheBound_isRefused_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("tmf") << ".tmf";
+    QTest::newRow("txt") << ".txt";
+}
+
+void tst_macro_reader::readFile_lineLongerThanTheBound_isRefused()
+{
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray longest(macro_reader::maxLineLength, '1');
+
+    // A line of the bound's length is still read whole, its line end as any other.
+    const QString fits = writeFile(dir, "fits" + extension, "A\r\n" + longest + "\r\nB\n02\n");
+    macro_reader reader;
+    QVERIFY(reader.readFile(fits, macro_reader::fileType(fits)));
+    const QStringList read = slotsOf(reader.itemList());
+    const QStringList expected =
+        extension == ".tmf" ? QStringList{longest, "02"} : QStringList{"A", longest, "B", "02"};
+    QCOMPARE(read, expected);
+
+    // One character more, on the second line: the file is refused, and what the reader held
+    // before it stays as it was.
+    const QString path = writeFile(dir, "long" + extension, "A\n" + longest + "1\nB\n02\n");
+    QCOMPARE(refusalOf(reader, path), QStringLiteral("Файл %1 не прочитан: строка 2 длиннее %2 символов")
+                                          .arg(path)
+                                          .arg(macro_reader::maxLineLength));
+    QCOMPARE(slotsOf(reader.itemList()), read);
 }
 
 void tst_macro_reader::readFile_byteOrderMark_decodesUnicode()

@@ -5,6 +5,7 @@
 #include "exceptions.h"
 #include "filenameprovider.h"
 #include "filesizelimit.h"
+#include "macro_reader.h"
 #include "savescenes.h"
 #include "service_block.h"
 #include "signalargs.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +77,42 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Makes `what` at `path`: "pipe" (a named pipe that no program writes), or a link to the
+// device `what` names.
+bool makeSpecial(const QString &what, const QString &path)
+{
+    if (what == QLatin1String("pipe"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return QFile::link(what, path);
+}
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A file of `size` zero bytes that takes no room on the disk.
+bool makeSparse(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// 1.2 GiB, as a capture dump chosen by mistake may be.
+constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
+
+// Plays the macro file at `path` as the macro button does, or as a request that names it.
+void play(Window &w, bool byRequest, const QString &path)
+{
+    if (byRequest) {
+        w.window.sendRequest(path);
+    } else {
+        w.fileNames.answer = path;
+        w.ui().ReadMacroses->click();
+    }
+}
+
 } // namespace
 
 class tst_service_block : public QObject
@@ -107,12 +146,20 @@ private slots:
     void sendRequest_byFileName_data();
     void sendRequest_byFileName();
     void sendRequest_macroPathIsPlayed();
+    void macroFile_notARegularFile_isRefusedAtOnce_data();
+    void macroFile_notARegularFile_isRefusedAtOnce();
+    void macroFile_farLargerThanAMacroFile_isRefused_data();
+    void macroFile_farLargerThanAMacroFile_isRefused();
+    void macroFile_lineLongerThanTheBound_isRefused_data();
+    void macroFile_lineLongerThanTheBound_isRefused();
     void changeFlag_recordsTheSendersValue();
     void changeAdapter_followsTheReaderAdapter_data();
     void changeAdapter_followsTheReaderAdapter();
     void emitError_sendsTheExceptionsMessage();
     void readRegFile_readsRegisterLinesPerMap();
     void readRegFile_failsWithoutFileOrMapName();
+    void readRegFile_refusesWhatIsNoRegisterFile_data();
+    void readRegFile_refusesWhatIsNoRegisterFile();
 };
 
 void tst_service_block::writeLog_appendsOneLinePerRecord()
@@ -526,6 +573,116 @@ void tst_service_block::sendRequest_macroPathIsPlayed()
     QCOMPARE(w.hexFiles.count(), 0);
 }
 
+void tst_service_block::macroFile_notARegularFile_isRefusedAtOnce_data()
+{
+    QTest::addColumn<bool>("byRequest");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("what"); // "pipe", or the device that a link points at
+    QTest::addColumn<QString>("reason");
+    const QString pipe = QStringLiteral("not a regular file but a named pipe");
+    const QString device = QStringLiteral("not a regular file but a character device");
+    for (const bool byRequest : {false, true}) {
+        const QByteArray how = byRequest ? "request, " : "button, ";
+        QTest::newRow(how + "pipe that nobody writes") << byRequest << "p.tmf" << "pipe" << pipe;
+        QTest::newRow(how + "pipe of another type") << byRequest << "p.dat" << "pipe" << pipe;
+        QTest::newRow(how + "link to endless zero bytes") << byRequest << "x.tmf" << "/dev/zero" << device;
+    }
+}
+
+// A pipe would hold the window until a writer comes (the test's watchdog ends it); zero bytes
+// without end would grow one line until the memory is gone.
+void tst_service_block::macroFile_notARegularFile_isRefusedAtOnce()
+{
+    QFETCH(bool, byRequest);
+    QFETCH(QString, name);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (what.startsWith('/') && !isCharacterDevice(what))
+        QSKIP("this machine has no such device");
+    QVERIFY(makeSpecial(what, path));
+    Window w;
+
+    play(w, byRequest, path);
+    QCOMPARE(signalTexts(w.errors), QStringList{QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason)});
+    QCOMPARE(w.requests.count(), 0);
+    QCOMPARE(w.window.lastDir, QStringLiteral("./"));
+
+    // The window goes on with the next file.
+    const QString good = dir.filePath("good.txt");
+    writeFile(good, "01\n");
+    play(w, byRequest, good);
+    QCOMPARE(w.sent(), QStringList{"01@0"});
+    QCOMPARE(w.errors.count(), 1);
+}
+
+void tst_service_block::macroFile_farLargerThanAMacroFile_isRefused_data()
+{
+    QTest::addColumn<bool>("byRequest");
+    QTest::addColumn<QString>("name");
+    for (const bool byRequest : {false, true}) {
+        const QByteArray how = byRequest ? "request, " : "button, ";
+        QTest::newRow(how + "tmf") << byRequest << "zeros.tmf";
+        QTest::newRow(how + "txt") << byRequest << "zeros.txt";
+    }
+}
+
+// A capture dump chosen by mistake: zero bytes without a line break.
+void tst_service_block::macroFile_farLargerThanAMacroFile_isRefused()
+{
+    QFETCH(bool, byRequest);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(makeSparse(path, dumpSize));
+    Window w;
+
+    play(w, byRequest, path);
+    const QString reason = QStringLiteral("too large: %1 bytes, where at most %2 are taken")
+                               .arg(dumpSize)
+                               .arg(macro_reader::maxFileBytes);
+    QCOMPARE(signalTexts(w.errors), QStringList{QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason)});
+    QCOMPARE(w.requests.count(), 0);
+    QCOMPARE(w.window.lastDir, QStringLiteral("./"));
+}
+
+void tst_service_block::macroFile_lineLongerThanTheBound_isRefused_data()
+{
+    QTest::addColumn<bool>("byRequest");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("message"); // %1 the path, %2 the bound
+    const QString russian = QStringLiteral("Файл %1 не прочитан: строка 2 длиннее %2 символов");
+    const QString english = QStringLiteral("The file %1 is not read: line 2 is longer than %2 characters");
+    QTest::newRow("button, source language") << false << false << russian;
+    QTest::newRow("button, English") << false << true << english;
+    QTest::newRow("request, English") << true << true << english;
+}
+
+void tst_service_block::macroFile_lineLongerThanTheBound_isRefused()
+{
+    QFETCH(bool, byRequest);
+    QFETCH(bool, english);
+    QFETCH(QString, message);
+    std::optional<EnglishTranslation> translation;
+    if (english) {
+        translation.emplace();
+        QVERIFY(translation->isLoaded());
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("long.txt");
+    writeFile(path, "01\n" + QByteArray(macro_reader::maxLineLength + 1, '2') + "\n03\n");
+    Window w;
+
+    play(w, byRequest, path);
+    QCOMPARE(signalTexts(w.errors), QStringList{message.arg(path).arg(macro_reader::maxLineLength)});
+    QCOMPARE(w.requests.count(), 0);
+    QCOMPARE(w.window.lastDir, QStringLiteral("./"));
+}
+
 void tst_service_block::changeFlag_recordsTheSendersValue()
 {
     Window w;
@@ -615,6 +772,37 @@ void tst_service_block::readRegFile_failsWithoutFileOrMapName()
     writeFile(path, "Reg1 01\n;QZ7324v2\nReg2 02\n");
     QVERIFY(!service_block::readRegFile(path, maps));
     QVERIFY(maps.isEmpty());
+}
+
+void tst_service_block::readRegFile_refusesWhatIsNoRegisterFile_data()
+{
+    QTest::addColumn<QString>("what"); // "pipe", "dump", "long line", or the device a link points at
+    QTest::newRow("pipe that nobody writes") << "pipe";
+    QTest::newRow("link to endless zero bytes") << "/dev/zero";
+    QTest::newRow("dump without line breaks") << "dump";
+    QTest::newRow("line longer than the bound") << "long line";
+}
+
+void tst_service_block::readRegFile_refusesWhatIsNoRegisterFile()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("regs.hex");
+    if (what == "dump") {
+        QVERIFY(makeSparse(path, dumpSize));
+    } else if (what == "long line") {
+        const QByteArray blanks(macro_reader::maxLineLength + 1, ' ');
+        writeFile(path, ";QZ7324v2\nReg1 01\n" + blanks + "\nReg2 02\n");
+    } else {
+        if (what.startsWith('/') && !isCharacterDevice(what))
+            QSKIP("this machine has no such device");
+        QVERIFY(makeSpecial(what, path));
+    }
+    QMap<QString, QMap<qint32, quint32> *> maps;
+    const bool read = service_block::readRegFile(path, maps);
+    qDeleteAll(maps);
+    QVERIFY(!read);
 }
 
 QTEST_MAIN(tst_service_block)
