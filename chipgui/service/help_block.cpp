@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -26,8 +27,8 @@ QString pagePath(const QString &page)
     return helpFolder() + QLatin1Char('/') + page + QLatin1String(".htm");
 }
 
-// The file that the browser opens by itself for a clicked link that the window shows no page
-// for; empty for a link that names no local file.
+// The file that the browser opens by itself for a link or a picture that the window does not
+// load; empty for one that names no local file.
 QString browserTarget(const QTextBrowser &browser, const QUrl &link)
 {
     const QUrl target = browser.source().resolved(link);
@@ -36,7 +37,8 @@ QString browserTarget(const QTextBrowser &browser, const QUrl &link)
     return target.scheme().isEmpty() ? target.path() : QString();
 }
 
-// True when reading the file at `path` as a page could wait on a pipe or fill the memory.
+// True when reading the file at `path` as a page or a picture could wait on a pipe or fill the
+// memory.
 bool isNoPage(const QString &path)
 {
     QFile file;
@@ -44,6 +46,36 @@ bool isNoPage(const QString &path)
     return refusal.kind == userfiles::Refusal::TooLarge
         || (refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType != S_IFDIR);
 }
+
+// The browser's document, which fetches the pictures of a page: a picture that is no regular
+// file (a pipe would hold the window for as long as nobody writes it) or is far too large is
+// left out.
+class HelpDocument : public QTextDocument
+{
+public:
+    explicit HelpDocument(QTextBrowser *browser) : QTextDocument(browser), browser(browser) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        const QString path = browserTarget(*browser, name);
+        if (!path.isEmpty() && isNoPage(path)) {
+            // Given no picture at all, the layout would read the file by itself; an empty one
+            // takes the picture's place.
+            if (type == QTextDocument::ImageResource) {
+                QImage nothing(1, 1, QImage::Format_ARGB32);
+                nothing.fill(Qt::transparent);
+                return nothing;
+            }
+            return QVariant();
+        }
+        // The browser's own loader: the page's folder and the search paths.
+        return QTextDocument::loadResource(type, name);
+    }
+
+private:
+    QTextBrowser *browser;
+};
 
 } // namespace
 
@@ -53,6 +85,9 @@ help_block::help_block(QWidget *parent) : QWidget(parent), ui(new Ui_help_block)
     // from QWidget only paints when it asks for a styled background
     setAttribute(Qt::WA_StyledBackground);
     ui->setupUi(this);
+    const QString introduction = ui->Help_browser->toHtml();
+    ui->Help_browser->setDocument(new HelpDocument(ui->Help_browser));
+    ui->Help_browser->setHtml(introduction);
     pages = listPages(helpFolder());
     ui->Help_list->addItems(pages);
     if (!pages.isEmpty())

@@ -7,6 +7,7 @@
 #include "bytetext.h"
 #include "mapshow.h"
 #include "messagelog.h"
+#include "oddworkingfolder.h"
 #include "programfixture.h"
 #include "regmapclass.h"
 #include "serialemulator.h"
@@ -19,9 +20,9 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 
-#include <dirent.h>
+#include <optional>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,18 +67,6 @@ bool writeTo(const QString &path, const QByteArray &contents)
 {
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size();
-}
-
-// Removes a folder of files by its bytes, which QDir cannot do for a name that is not text.
-void removeFolder(const QByteArray &folder)
-{
-    if (DIR *entries = ::opendir(folder.constData())) {
-        while (const dirent *entry = ::readdir(entries))
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                ::unlink((folder + '/' + entry->d_name).constData());
-        ::closedir(entries);
-    }
-    ::rmdir(folder.constData());
 }
 
 QString refusedPipe(const QString &path)
@@ -318,24 +307,18 @@ void tst_FileCommands::startUp_defaultFileThatIsAPipe_refusedAndTheProgramGoesOn
 
 void tst_FileCommands::startUp_inAFolderWhoseNameIsNotText_loadsTheDefaultFile()
 {
-    QByteArray odd;
+    std::optional<OddWorkingFolder> odd;
     bool prepared = false;
-    auto p = std::make_unique<Program>(QList<SerialPortEntry>{}, [&] {
-        odd = QFile::encodeName(QDir::currentPath()) + "/bench-\xff\xfe";
-        prepared = ::mkdir(odd.constData(), 0700) == 0 && ::chdir(odd.constData()) == 0
-            && writeTo(QStringLiteral("default.hex"), ";QZ7324.2\nReg5\t3C\n");
+    Program p({}, [&] {
+        odd.emplace();
+        prepared = odd->isValid() && writeTo(QStringLiteral("default.hex"), ";QZ7324.2\nReg5\t3C\n");
     });
-    const bool settled = p->settle();
-    const QStringList messages = (*p).sink.messages;
-    RegMapClass *map = (*p)->mapWindow->maps.value(QStringLiteral("QZ7324v2"));
-    const int loaded = map->cfg[5];
-    p.reset();
-    removeFolder(odd);
-
     QVERIFY(prepared);
-    QVERIFY(settled);
-    QCOMPARE(messages, QStringList());
-    QCOMPARE(loaded, 0x3C);
+    QVERIFY(p.settle());
+    QCOMPARE(p.sink.messages, QStringList());
+    QCOMPARE(int(p->mapWindow->maps.value(QStringLiteral("QZ7324v2"))->cfg[5]), 0x3C);
+    // Back to the program's own working folder, which the program leaves at its end.
+    odd.reset();
 }
 
 QTEST_MAIN(tst_FileCommands)

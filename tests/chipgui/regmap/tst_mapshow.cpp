@@ -3,6 +3,7 @@
 #include "ui_mapshow.h"
 #include "interactivemapmodel.h"
 #include "mapshow.h"
+#include "oddworkingfolder.h"
 #include "regmapclass.h"
 #include "regtablemodel.h"
 
@@ -18,8 +19,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,67 +35,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Takes `path` away with everything under it, by its bytes: the toolkit cannot name what lies
-// in a folder whose name is not text.
-void removeTree(const QByteArray &path)
-{
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode)) {
-        if (DIR *dir = ::opendir(path.constData())) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != "..")
-                    removeTree(path + '/' + name);
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
-}
-
-// The working folder is a new folder, inside the current one, named by the bytes FF FE, which
-// are no UTF-8 text, for the life of the object.
-class OddWorkingFolder
-{
-public:
-    OddWorkingFolder() : previous(QDir::currentPath())
-    {
-        folder = QFile::encodeName(previous) + "/\xff\xfe";
-        entered = ::mkdir(folder.constData(), 0700) == 0 && ::chdir(folder.constData()) == 0;
-    }
-    ~OddWorkingFolder()
-    {
-        QDir::setCurrent(previous);
-        removeTree(folder);
-    }
-    OddWorkingFolder(const OddWorkingFolder &) = delete;
-    OddWorkingFolder &operator=(const OddWorkingFolder &) = delete;
-
-    bool isValid() const { return entered; }
-    // The bytes of the file `name` in the folder, read by the folder's own name.
-    QByteArray contents(const char *name) const
-    {
-        QByteArray bytes;
-        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return "<missing>";
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, int(got));
-        ::close(fd);
-        return bytes;
-    }
-
-private:
-    QString previous;
-    QByteArray folder;
-    bool entered = false;
-};
 } // namespace
 
 class tst_mapshow : public QObject

@@ -3,15 +3,14 @@
 // a page that is a pipe or the search tab leave alone, and a working folder whose name is not
 // text.
 #include "help_block.h"
+#include "oddworkingfolder.h"
 #include "ui_help_block.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,55 +36,6 @@ private:
     QString previous;
 };
 
-// Takes `path` away with everything under it, by its bytes: the toolkit cannot name what lies
-// in a folder whose name is not text.
-void removeTree(const QByteArray &path)
-{
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode)) {
-        if (DIR *dir = ::opendir(path.constData())) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != "..")
-                    removeTree(path + '/' + name);
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
-}
-
-// The working folder is a new folder named by the bytes FF FE, which are no UTF-8 text, for
-// the life of the object.
-class OddWorkingFolder
-{
-public:
-    OddWorkingFolder() : previous(QDir::currentPath())
-    {
-        folder = QFile::encodeName(root.path()) + "/\xff\xfe";
-        entered =
-            root.isValid() && ::mkdir(folder.constData(), 0700) == 0 && ::chdir(folder.constData()) == 0;
-    }
-    ~OddWorkingFolder()
-    {
-        QDir::setCurrent(previous);
-        removeTree(folder);
-    }
-    OddWorkingFolder(const OddWorkingFolder &) = delete;
-    OddWorkingFolder &operator=(const OddWorkingFolder &) = delete;
-
-    bool isValid() const { return entered; }
-
-private:
-    QTemporaryDir root;
-    QString previous;
-    QByteArray folder;
-    bool entered = false;
-};
 
 // Clicks the link that covers the `at`th character of the shown text, as the user does.
 void clickLinkAt(help_block &window, int at)
@@ -124,6 +74,7 @@ private slots:
     void links_intoTheHelpFolderAreFollowed();
     void links_notRewrittenLeadNowhere();
     void images_pointIntoHelpImages();
+    void imageThatIsAPipe_isLeftOut();
     void pageThatIsNoHelpPage_isNotShown_data();
     void pageThatIsNoHelpPage_isNotShown();
     void workingFolderWhoseNameIsNotText_listsAndShowsPages();
@@ -243,6 +194,26 @@ void tst_help_block::images_pointIntoHelpImages()
     QCOMPARE(QImage::fromData(loaded.toByteArray()).size(), QSize(4, 3));
 }
 
+void tst_help_block::imageThatIsAPipe_isLeftOut()
+{
+    HelpFolder help;
+    QVERIFY(help.isValid());
+    QVERIFY(::mkfifo(QFile::encodeName(help.path("Images/fig.png")).constData(), 0600) == 0);
+    help.write("A.htm", "<p>before <img src=\"Images/fig.png\"> after</p>");
+
+    // The page is laid out and painted with its picture left out; nobody writes the pipe, so
+    // a read of it would hold the window (the test's watchdog ends it).
+    help_block window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTextDocument *page = window.ui->Help_browser->document();
+    const QImage picture =
+        page->resource(QTextDocument::ImageResource, QUrl("./Help/Images/fig.png")).value<QImage>();
+    QCOMPARE(picture.size(), QSize(1, 1));
+    QVERIFY(shown(window).startsWith(QStringLiteral("before")));
+    QVERIFY(QFileInfo(help.path("Images/fig.png")).exists() && !QFileInfo(help.path("Images/fig.png")).isFile());
+}
+
 void tst_help_block::pageThatIsNoHelpPage_isNotShown_data()
 {
     QTest::addColumn<QString>("what");
@@ -289,7 +260,8 @@ void tst_help_block::pageThatIsNoHelpPage_isNotShown()
 
 void tst_help_block::workingFolderWhoseNameIsNotText_listsAndShowsPages()
 {
-    OddWorkingFolder odd;
+    QTemporaryDir root;
+    OddWorkingFolder odd(root.path());
     QVERIFY(odd.isValid());
     QVERIFY(QDir().mkpath("Help"));
     for (const auto &page : {qMakePair(QString("A.htm"), QByteArray("<a href=\"./next.htm\">next</a>")),

@@ -2,6 +2,7 @@
 // (a pipe without a writer never holds the caller), a file above the caller's bound is refused,
 // writes make a missing file exactly (a link's target, not in place of the link) and take away
 // only what they made, and a working folder whose name is not valid text is still reached.
+#include "oddworkingfolder.h"
 #include "userfiles.h"
 
 #include <QDir>
@@ -317,23 +318,23 @@ void tst_userfiles::removeIfCreated_leavesAFileThatTookTheNameSince()
 void tst_userfiles::workingDirectoryFile_reachesAFolderWhoseNameIsNotText()
 {
     QTemporaryDir dir;
+    QString reached;
+    QByteArray contents;
+    {
+        OddWorkingFolder odd(dir.path());
+        QVERIFY(odd.isValid());
+        QVERIFY(writeFile(QStringLiteral("default.hex"), "odd folder"));
+        reached = userfiles::workingDirectoryFile(QStringLiteral("default.hex"));
+        contents = contentsOf(reached);
+    }
+    QCOMPARE(contents, QByteArray("odd folder"));
+
+    // A folder whose name is text is named as the toolkit names it.
     const QString previous = QDir::currentPath();
-    const QByteArray odd = native(dir.path()) + "/bench-\xff\xfe";
-    QVERIFY(::mkdir(odd.constData(), 0700) == 0);
-    QVERIFY(::chdir(odd.constData()) == 0);
-    const bool written = writeFile(QStringLiteral("default.hex"), "odd folder");
-    const QString reached = userfiles::workingDirectoryFile(QStringLiteral("default.hex"));
-    const QByteArray contents = contentsOf(reached);
     QVERIFY(QDir::setCurrent(dir.path()));
     const QString plain = userfiles::workingDirectoryFile(QStringLiteral("default.hex"));
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(previous));
-    ::unlink((odd + "/default.hex").constData());
-    ::rmdir(odd.constData());
-
-    QVERIFY(written);
-    QCOMPARE(contents, QByteArray("odd folder"));
-    // A folder whose name is text is named as the toolkit names it.
     QCOMPARE(plain, here + QStringLiteral("/default.hex"));
 }
 
