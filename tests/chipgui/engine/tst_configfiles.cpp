@@ -7,6 +7,7 @@
 #include "hexfile.h"
 #include "savescenes.h"
 #include "signalargs.h"
+#include "specialfiles.h"
 #include "unwritabledirectory.h"
 
 #include <QDateTime>
@@ -15,9 +16,7 @@
 
 #include <optional>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -653,10 +652,10 @@ void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce_data()
     QTest::newRow("named pipe that nobody writes") << "pipe" << pipe;
     QTest::newRow("link to a named pipe") << "link to pipe" << pipe;
     // Bytes without end and without a line break.
-    QTest::newRow("link to a device") << "link to /dev/zero" << QStringLiteral("not a regular file but a character device");
+    QTest::newRow("link to a device") << "/dev/zero" << QStringLiteral("not a regular file but a character device");
     QTest::newRow("socket") << "socket" << QStringLiteral("not a regular file but a socket");
     QTest::newRow("1.2 GiB without a line break")
-        << "large" << QStringLiteral("too large: 1288490189 bytes, where at most 16777216 are taken");
+        << "large" << QStringLiteral("too large: 1288490188 bytes, where at most 16777216 are taken");
     QTest::newRow("one line longer than any configuration's") << "long line" << QString();
 }
 
@@ -669,28 +668,12 @@ void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce()
 
     ConfigFixture<> f;
     const QString path = f.file(QStringLiteral("config.hex"));
-    const QByteArray name = QFile::encodeName(path);
-    if (what == QLatin1String("pipe")) {
-        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
-    } else if (what == QLatin1String("link to pipe")) {
-        QVERIFY(::mkfifo(QFile::encodeName(f.file(QStringLiteral("fifo"))).constData(), 0600) == 0);
-        QVERIFY(QFile::link(QStringLiteral("fifo"), path));
-    } else if (what == QLatin1String("link to /dev/zero")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-    } else if (what == QLatin1String("socket")) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, name.constData(), sizeof(address.sun_path));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
-        ::close(fd);
-    } else if (what == QLatin1String("large")) {
-        // Sparse: it takes no room on the disk.
-        QVERIFY(!f.writeFile(QStringLiteral("config.hex"), QByteArray()).isEmpty());
-        QVERIFY(::truncate(name.constData(), 1288490189) == 0);
-    } else {
+    if (what == QLatin1String("large")) {
+        QVERIFY(makeSparse(path, dumpSize));
+    } else if (what == QLatin1String("long line")) {
         QVERIFY(!f.writeFile(QStringLiteral("config.hex"), ";QZ7324.2\nReg1 " + QByteArray(maxHexLineChars, '0') + "\n").isEmpty());
+    } else {
+        QVERIFY(makeSpecial(what, path));
     }
     const QString message = reason.isEmpty() ? QStringLiteral("Error: .hex unexpected value at line2")
                                              : "Error: .hex file is not available: " + path + " (" + reason + ")";

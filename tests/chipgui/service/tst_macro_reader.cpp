@@ -3,6 +3,7 @@
 // are no macro files (a pipe, a device, a dump without line breaks) refused before reading.
 #include "adversarial.h"
 #include "macro_reader.h"
+#include "specialfiles.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -54,30 +55,6 @@ QVector<macro_item> readText(const QByteArray &content, int type)
     return reader.itemList();
 }
 
-// Makes `what` at `path`: "pipe" (a named pipe that no program writes), or a link to the
-// device `what` names.
-bool makeSpecial(const QString &what, const QString &path)
-{
-    if (what == QLatin1String("pipe"))
-        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    return QFile::link(what, path);
-}
-
-bool isCharacterDevice(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-// A file of `size` zero bytes that takes no room on the disk.
-bool makeSparse(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
-// 1.2 GiB, as a capture dump chosen by mistake may be.
-constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
 
 // The message of what `readFile` throws, or "<nothing thrown>".
 QString refusalOf(macro_reader &reader, const QString &path)

@@ -9,6 +9,7 @@
 #include "savescenes.h"
 #include "service_block.h"
 #include "signalargs.h"
+#include "specialfiles.h"
 #include "ui_service_block.h"
 #include "unwritabledirectory.h"
 
@@ -77,30 +78,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Makes `what` at `path`: "pipe" (a named pipe that no program writes), or a link to the
-// device `what` names.
-bool makeSpecial(const QString &what, const QString &path)
-{
-    if (what == QLatin1String("pipe"))
-        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    return QFile::link(what, path);
-}
-
-bool isCharacterDevice(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-// A file of `size` zero bytes that takes no room on the disk.
-bool makeSparse(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
-// 1.2 GiB, as a capture dump chosen by mistake may be.
-constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
 
 // Plays the macro file at `path` as the macro button does, or as a request that names it.
 void play(Window &w, bool byRequest, const QString &path)

@@ -3,6 +3,7 @@
 // writes make a missing file exactly (a link's target, not in place of the link) and take away
 // only what they made, and a working folder whose name is not valid text is still reached.
 #include "oddworkingfolder.h"
+#include "specialfiles.h"
 #include "userfiles.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,44 +47,7 @@ mode_t typeAt(const QString &path)
     return ::lstat(native(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
-// Makes `what` at `path`: "pipe", "folder", "socket" (bound, nobody listening), "link to pipe".
-bool makeSpecial(const QString &what, const QString &path)
-{
-    if (what == QLatin1String("pipe"))
-        return ::mkfifo(native(path).constData(), 0600) == 0;
-    if (what == QLatin1String("folder"))
-        return QDir().mkdir(path);
-    if (what == QLatin1String("link to pipe"))
-        return ::mkfifo(native(path + ".fifo").constData(), 0600) == 0
-            && QFile::link(path + ".fifo", path);
-    if (what == QLatin1String("socket")) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, native(path).constData(), sizeof(address.sun_path));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        return bound;
-    }
-    return false;
-}
 
-// Sets or clears the file system's append-only mark; false where the file system or the user
-// cannot.
-bool setAppendOnly(const QString &path, bool on)
-{
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 } // namespace
 

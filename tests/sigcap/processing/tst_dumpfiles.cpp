@@ -1,5 +1,6 @@
 #include "dataprocessor.h"
 #include "processingtesting.h"
+#include "specialfiles.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -7,8 +8,6 @@
 #include <atomic>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,22 +24,6 @@ QByteArray contentOf(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Sets or clears the file system's append-only mark; false where the file system or the user
-// cannot.
-bool setAppendOnly(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 // A processor whose dump writer waits at a gate, with spies on its dump signals. The gate opens
 // before the processor goes, so that the writer can finish.

@@ -3,6 +3,7 @@
 // go on, which leaves every name as it found it.
 #include "dumpwriter.h"
 #include "processingtesting.h"
+#include "specialfiles.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -11,8 +12,6 @@
 #include <atomic>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,22 +31,6 @@ QByteArray contentOf(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Sets or clears the file system's append-only mark; false where the file system or the user
-// cannot.
-bool setAppendOnly(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 // Every name in `folder` with what lies there as the user would see it: a file with its bytes,
 // a link with its own text (followed nowhere), a folder. Links to nothing are listed too.

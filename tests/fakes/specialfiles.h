@@ -1,0 +1,78 @@
+// Things that lie where a test's program expects a file: pipes, devices, sockets, folders,
+// sparse giants and files the system lets only grow.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// 1.2 GiB, as a capture dump chosen by mistake may be.
+constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
+
+// Makes `what` at `path`: "pipe" (a named pipe that no program writes), "link to pipe" (a link
+// to such a pipe beside it), "socket" (one that nobody listens on), "folder", or, for a `what`
+// that begins with "/", a link to that file (a device such as /dev/zero).
+inline bool makeSpecial(const QString &what, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (what == QLatin1String("pipe"))
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (what == QLatin1String("link to pipe"))
+        return makeSpecial(QStringLiteral("pipe"), path + QStringLiteral(".fifo"))
+            && QFile::link(path + QStringLiteral(".fifo"), path);
+    if (what == QLatin1String("folder"))
+        return QDir().mkdir(path);
+    if (what == QLatin1String("socket")) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    }
+    return what.startsWith(QLatin1Char('/')) && QFile::link(what, path);
+}
+
+inline bool isCharacterDevice(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A file of `size` zero bytes that takes no room on the disk.
+inline bool makeSparse(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// Sets or clears the file system's append-only mark; false where the file system or the user
+// cannot.
+inline bool setAppendOnly(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
