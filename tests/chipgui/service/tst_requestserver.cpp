@@ -247,6 +247,22 @@ int listenersUnderTempFolder()
     return count;
 }
 
+// With one request `heard` so far: the server gives its listener up, listens again and hears a
+// client; destroyed, it takes its own socket file away and leaves no listener behind.
+void mendedAfterAGiveUpThenGoneWhole(std::unique_ptr<RequestServer> &server, QSignalSpy &requests,
+                                     const QString &heard)
+{
+    QVERIFY(giveUpListener(*server));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
+    std::unique_ptr<QLocalSocket> client;
+    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
+    QVERIFY(sendAndAwait(*client, "after/give-up.tmf", requests, 2));
+    QCOMPARE(signalTexts(requests), (QStringList{heard, "after/give-up.tmf"}));
+    server.reset();
+    QVERIFY(!QFileInfo::exists(socketPath()));
+    QCOMPARE(listenersUnderTempFolder(), 0);
+}
+
 // Two request servers that start at the same moment, each made, started, served by an event
 // loop and destroyed in a thread of its own. startTogether() lets both threads call
 // startServer at once; destruction ends the loops and waits until both servers are gone.
@@ -736,15 +752,7 @@ void tst_requestserver::roundThatCouldNotListen_laterGiveUpIsStillMended()
     QTRY_VERIFY_WITH_TIMEOUT(rounds > seen, deadline);
 
     // A later give-up is taken up again too.
-    QVERIFY(giveUpListener(*server));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
-    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
-    QVERIFY(sendAndAwait(*client, "after/second-shortage.tmf", requests, 2));
-    QCOMPARE(signalTexts(requests), (QStringList{"after/failed-round.tmf", "after/second-shortage.tmf"}));
-    // Its own file goes with it, and no listener stays behind.
-    server.reset();
-    QVERIFY(!QFileInfo::exists(socketPath()));
-    QCOMPARE(listenersUnderTempFolder(), 0);
+    mendedAfterAGiveUpThenGoneWhole(server, requests, "after/failed-round.tmf");
 }
 
 void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended_data()
@@ -772,14 +780,7 @@ void tst_requestserver::socketFileStatusChanged_laterGiveUpIsStillMended()
     QVERIFY(client);
     QVERIFY(sendAndAwait(*client, "after/change.tmf", requests, 1));
 
-    QVERIFY(giveUpListener(*server));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request server: the listener was given up"));
-    QTRY_VERIFY_WITH_TIMEOUT((client = connectedClient(*server)) != nullptr, deadline);
-    QVERIFY(sendAndAwait(*client, "after/shortage.tmf", requests, 2));
-    QCOMPARE(signalTexts(requests), (QStringList{"after/change.tmf", "after/shortage.tmf"}));
-    server.reset();
-    QVERIFY(!QFileInfo::exists(socketPath()));
-    QCOMPARE(listenersUnderTempFolder(), 0);
+    mendedAfterAGiveUpThenGoneWhole(server, requests, "after/change.tmf");
 }
 
 void tst_requestserver::startWithoutDescriptors_leavesARunningServerAlone_data()
