@@ -41,8 +41,7 @@ QString browserTarget(const QTextBrowser &browser, const QUrl &link)
 // memory.
 bool isNoPage(const QString &path)
 {
-    QFile file;
-    const userfiles::Refusal refusal = userfiles::openForReading(file, path, maxPageBytes);
+    const userfiles::Refusal refusal = userfiles::checkForReading(path, maxPageBytes);
     return refusal.kind == userfiles::Refusal::TooLarge
         || (refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType != S_IFDIR);
 }

@@ -146,14 +146,23 @@ QString linkTarget(const QString &path)
     return path;
 }
 
-Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes, QIODevice::OpenMode mode)
+Refusal checkForReading(const QString &path, qint64 maxBytes)
 {
-    const QByteArray name = native(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0)
+    if (::stat(native(path).constData(), &info) != 0)
         return Refusal::system(errno);
     if (!S_ISREG(info.st_mode))
         return Refusal::notRegular(info.st_mode);
+    if (maxBytes > 0 && info.st_size > maxBytes)
+        return Refusal::tooLarge(info.st_size, maxBytes);
+    return {};
+}
+
+Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes, QIODevice::OpenMode mode)
+{
+    if (const Refusal refusal = checkForReading(path, maxBytes))
+        return refusal;
+    const QByteArray name = native(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Refusal::system(errno);
@@ -180,8 +189,7 @@ Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes, QIODev
 
 bool isSpecialFile(const QString &path)
 {
-    struct stat info {};
-    return ::stat(native(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
+    return checkForReading(path).kind == Refusal::NotRegularFile;
 }
 
 Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target)

@@ -52,6 +52,9 @@ QString linkTarget(const QString &path);
 Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes = 0,
                        QIODevice::OpenMode mode = QIODevice::NotOpen);
 
+// What openForReading would refuse, found by looking at the name without opening anything.
+Refusal checkForReading(const QString &path, qint64 maxBytes = 0);
+
 // True when something other than a regular file lies at `path` (links followed).
 bool isSpecialFile(const QString &path);
 
