@@ -35,7 +35,8 @@ public:
 private slots:
     void on_Help_list_doubleClicked(const QModelIndex &index);
     // A link whose page the window does not show is left to the browser to follow, unless the
-    // browser would open a pipe, a device or a huge file there.
+    // browser's loader would leave that file out (a pipe, a device, a huge file): the page that
+    // is shown then stays.
     void on_Help_browser_anchorClicked(const QUrl &link);
 
 private:

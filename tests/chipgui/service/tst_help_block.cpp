@@ -75,6 +75,8 @@ private slots:
     void links_notRewrittenLeadNowhere();
     void images_pointIntoHelpImages();
     void imageThatIsAPipe_isLeftOut();
+    void pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader_data();
+    void pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader();
     void pageThatIsNoHelpPage_isNotShown_data();
     void pageThatIsNoHelpPage_isNotShown();
     void workingFolderWhoseNameIsNotText_listsAndShowsPages();
@@ -212,6 +214,55 @@ void tst_help_block::imageThatIsAPipe_isLeftOut()
     QCOMPARE(picture.size(), QSize(1, 1));
     QVERIFY(shown(window).startsWith(QStringLiteral("before")));
     QVERIFY(QFileInfo(help.path("Images/fig.png")).exists() && !QFileInfo(help.path("Images/fig.png")).isFile());
+}
+
+void tst_help_block::pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("picture") << false << QSize(4, 3);
+    // Nobody writes the pipe: a read of it would hold the window (the test's watchdog ends it).
+    QTest::newRow("picture that is a pipe") << true << QSize(1, 1);
+}
+
+// A link with a place in its page is not shown by the window but followed by the browser, which
+// loads the page as it is, its pictures named from the page's own folder.
+void tst_help_block::pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader()
+{
+    QFETCH(bool, pipe);
+    QFETCH(QSize, size);
+    HelpFolder help;
+    QVERIFY(help.isValid());
+    const QByteArray picturePath = QFile::encodeName(help.path("Images/fig.png"));
+    if (pipe) {
+        QVERIFY(::mkfifo(picturePath.constData(), 0600) == 0);
+    } else {
+        QImage picture(4, 3, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(help.path("Images/fig.png")));
+    }
+    help.write("A.htm", "<a href=\"./x.htm#part\">x</a> page A");
+    help.write("x.htm", "<p>page x <img src=\"Images/fig.png\"></p><p><a name=\"part\">part</a></p>");
+
+    help_block window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy followed(window.ui->Help_browser, &QTextBrowser::sourceChanged);
+    QVERIFY(followed.isValid());
+    clickLinkAt(window, 0);
+    QCOMPARE(followed.count(), 1);
+    QVERIFY2(shown(window).startsWith(QStringLiteral("page x")), qPrintable(shown(window)));
+    window.repaint();
+
+    // The picture the layout was given, under the name the page gives it.
+    const QImage picture = window.ui->Help_browser->document()
+                               ->resource(QTextDocument::ImageResource, QUrl("Images/fig.png"))
+                               .value<QImage>();
+    QCOMPARE(picture.size(), size);
+
+    // The window goes on: a chosen page is shown.
+    emit window.ui->Help_list->doubleClicked(window.ui->Help_list->model()->index(0, 0));
+    QCOMPARE(shown(window), QStringLiteral("x page A"));
 }
 
 void tst_help_block::pageThatIsNoHelpPage_isNotShown_data()
