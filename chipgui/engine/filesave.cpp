@@ -3,6 +3,7 @@
 #include "userfiles.h"
 
 #include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +25,46 @@ SaveOutcome notSaved(int error)
 SaveOutcome refused(const userfiles::Refusal &refusal)
 {
     return {SaveOutcome::Refused, refusal.text()};
+}
+
+// The names of the extended attributes of the file at `fd`; nothing when they cannot be read.
+// A file system without them has none.
+std::optional<QList<QByteArray>> attributeNames(int fd)
+{
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : std::nullopt;
+        list.resize(int(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), size_t(list.size()));
+        if (got >= 0 && got <= size) {
+            list.truncate(int(got));
+            break;
+        }
+        if (got < 0 && errno != ERANGE) // ERANGE: one was added in between
+            return std::nullopt;
+    }
+    QList<QByteArray> names = list.split('\0');
+    names.removeAll(QByteArray());
+    return names;
+}
+
+std::optional<QByteArray> attributeValue(int fd, const QByteArray &name)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(int(size), Qt::Uninitialized);
+        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
+        if (got >= 0 && got <= size) {
+            value.truncate(int(got));
+            return value;
+        }
+        if (got < 0 && errno != ERANGE)
+            return std::nullopt;
+    }
 }
 
 class Descriptor
@@ -85,35 +127,64 @@ int makeFileBeside(const QByteArray &target, mode_t mode, QByteArray *made)
     return -1;
 }
 
+// Gives the new file at `fd` what the old one carries besides its contents: its group, its
+// mode, and its extended attributes, an access list among them. Last of all, since writing
+// to a file and changing its group take set-id bits and capabilities away again. False when
+// any of it cannot be given: the new file would then not stand in for the old one.
+bool keepWhatTheFileCarries(int fd, int oldFd, const struct stat &old)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0
+        || (info.st_gid != old.st_gid && ::fchown(fd, uid_t(-1), old.st_gid) != 0)
+        || ::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    const std::optional<QList<QByteArray>> oldNames = attributeNames(oldFd);
+    const std::optional<QList<QByteArray>> newNames = attributeNames(fd);
+    if (!oldNames || !newNames)
+        return false;
+    // What the folder gave the new file (a default access list) and the old file lacks goes.
+    for (const QByteArray &name : *newNames)
+        if (!oldNames->contains(name) && ::fremovexattr(fd, name.constData()) != 0)
+            return false;
+    for (const QByteArray &name : *oldNames) {
+        const std::optional<QByteArray> value = attributeValue(oldFd, name);
+        if (!value)
+            return false;
+        // A value the new file has already (its security label, given by the folder) is not
+        // set again: setting it may need a right that keeping it does not.
+        if (newNames->contains(name) && attributeValue(fd, name) == value)
+            continue;
+        if (::fsetxattr(fd, name.constData(), value->constData(), size_t(value->size()), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Saves through a new file that takes the old one's place (or, without an old file, the
-// name) once it is complete. Nothing when no new file can stand in for the old one: no file can
-// be made beside it, or not with its group and mode; the old file is then written in place.
-std::optional<SaveOutcome> replaceWhole(const QByteArray &target, const struct stat *old, const QByteArray &contents)
+// name) once it is complete. Nothing when no new file can stand in for the old one (open at
+// `oldFd`): no file can be made beside it, or it cannot be given all that the old one carries;
+// the old file is then written in place.
+std::optional<SaveOutcome> replaceWhole(const QByteArray &target, const struct stat *old, int oldFd,
+                                        const QByteArray &contents)
 {
     QByteArray made;
-    // Until it has the old file's mode, the new one is the user's alone; a file without an old
-    // one gets the mode every new file gets (the umask and the folder's defaults apply).
+    // Until it has all that the old one carries, the new file is the user's alone; a file
+    // without an old one gets the mode every new file gets (the umask and the folder's
+    // defaults apply).
     Descriptor file(makeFileBeside(target, old ? 0600 : 0666, &made));
     if (file.fd < 0) {
         if (old)
             return std::nullopt;
         return notSaved(errno);
     }
-    if (old) {
-        // The group first: changing it clears the set-id bits that the mode then gives back.
-        struct stat info {};
-        const bool kept = ::fstat(file.fd, &info) == 0
-            && (info.st_gid == old->st_gid || ::fchown(file.fd, uid_t(-1), old->st_gid) == 0)
-            && ::fchmod(file.fd, old->st_mode & 07777) == 0;
-        if (!kept) {
-            ::unlink(made.constData());
-            return std::nullopt;
-        }
-    }
     int error = 0;
     bool written = userfiles::writeAll(file.fd, contents.constData(), contents.size());
     if (!written)
         error = errno;
+    if (written && old && !keepWhatTheFileCarries(file.fd, oldFd, *old)) {
+        ::unlink(made.constData());
+        return std::nullopt;
+    }
     if (written && ::fsync(file.fd) != 0 && errno != EINVAL) {
         written = false;
         error = errno;
@@ -176,19 +247,28 @@ SaveOutcome writeInPlace(const QByteArray &target, const QByteArray &contents)
 
 SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents)
 {
-    const QByteArray target = QFile::encodeName(userfiles::linkTarget(path));
+    const QByteArray target = userfiles::linkTarget(QFile::encodeName(path));
     struct stat old {};
     if (::stat(target.constData(), &old) != 0) {
         if (errno != ENOENT)
             return notSaved(errno);
-        return *replaceWhole(target, nullptr, contents);
+        return *replaceWhole(target, nullptr, -1, contents);
     }
     if (!S_ISREG(old.st_mode))
         return refused(userfiles::Refusal::notRegular(old.st_mode));
+    // A file that a plain write through its name would not change is not replaced either: a
+    // user who made a file read-only meant it to stay as it is.
+    Descriptor oldFile(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (oldFile.fd < 0)
+        return refused(userfiles::Refusal::system(errno));
+    if (::fstat(oldFile.fd, &old) != 0)
+        return notSaved(errno);
+    if (!S_ISREG(old.st_mode))
+        return refused(userfiles::Refusal::notRegular(old.st_mode));
     // Only the user's own file with no other name can be replaced by a new one without losing
-    // its owner or a link; the group and the mode are given to the new file on the way.
+    // its owner or a link; all else it carries is given to the new file on the way.
     if (old.st_uid == ::geteuid() && old.st_nlink == 1)
-        if (std::optional<SaveOutcome> outcome = replaceWhole(target, &old, contents))
+        if (std::optional<SaveOutcome> outcome = replaceWhole(target, &old, oldFile.fd, contents))
             return *outcome;
     return writeInPlace(target, contents);
 }

@@ -11,8 +11,9 @@ struct SaveOutcome
         // Nothing was changed: the old file, if there was one, is whole, and no new file is
         // left behind.
         NotSaved,
-        // Nothing was tried: the name holds no regular file (a pipe, a device, a folder), or a
-        // file too large to be kept whole while it is written in place.
+        // Nothing was tried: the name holds no regular file (a pipe, a device, a folder), a file
+        // that the user may not write (`reason` gives the system's words), or a file too large
+        // to be kept whole while it is written in place.
         Refused,
         // Written in place, the save failed and the old contents could not all be put back.
         FileMayBeIncomplete,
@@ -27,13 +28,16 @@ constexpr qint64 maxFileKeptForSave = 64 * 1024 * 1024;
 // Puts `contents` into the file at `path` (its links followed), whole, or leaves the old file
 // as it was. The platform's line breaks are "\n", so text goes in as it is.
 //
+// A file that a plain write through the name would not change (one the user made read-only,
+// say) is refused and left as it is.
+//
 // A new file takes the old one's place only once it is complete, so a full disk, a quota or a
 // crash never leaves half a file. That is done only where the new file is exactly what the old
-// one was but for its contents: the user's own file with no other name, whose group and mode
-// the new one can be given. Any other file keeps its place and is written in place, as a
-// careful editor does: a colleague's file in a shared lab folder keeps its owner and group, a
-// hard link keeps seeing the text, and a file in a folder the user may not write, or in a
-// shared sticky folder, can still be saved. Its old contents are held first (up to
+// one was but for its contents: the user's own file with no other name, whose group, mode and
+// extended attributes (an access list is one) the new one can be given. Any other file keeps
+// its place and is written in place, as a careful editor does: a colleague's file in a shared
+// lab folder keeps its owner and group, a hard link keeps seeing the text, and a file in a
+// folder the user may not write, or in a shared sticky folder, can still be saved. Its old contents are held first (up to
 // maxFileKeptForSave, and only a file that can be read) and put back when the write fails
 // part-way; only when they cannot all be written back either may the file be left cut, and the
 // outcome says so. A crash in the middle of writing in place can still cut it.

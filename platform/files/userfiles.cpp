@@ -2,9 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,6 +39,23 @@ QString kindOf(mode_t mode)
         return QStringLiteral("a folder");
     default:
         return QStringLiteral("a special file");
+    }
+}
+
+// The text of the link at `name`, as the bytes it holds; nothing when no link lies there.
+std::optional<QByteArray> linkText(const QByteArray &name)
+{
+    QByteArray text(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t size = ::readlink(name.constData(), text.data(), size_t(text.size()));
+        if (size < 0)
+            return std::nullopt;
+        if (size < text.size()) {
+            text.truncate(int(size));
+            return text;
+        }
+        // Possibly cut short: read again with more room.
+        text.resize(text.size() * 2);
     }
 }
 
@@ -133,15 +151,29 @@ Refusal Refusal::tooLarge(qint64 size, qint64 limit)
     return refusal;
 }
 
-QString linkTarget(const QString &path)
+QByteArray linkTarget(const QByteArray &path)
 {
-    QString name = path;
+    QByteArray name = path;
     for (int depth = 0; depth < maxLinks; ++depth) {
-        const QFileInfo info(name);
-        if (!info.isSymLink())
+        const std::optional<QByteArray> text = linkText(name);
+        if (!text)
             return name;
-        // Absolute, read against the link's own folder where the link is relative.
-        name = info.symLinkTarget();
+        if (text->startsWith('/')) {
+            name = *text;
+            continue;
+        }
+        // The system reads a relative link in the folder that holds it, where that folder
+        // really is: its ".." is that folder's parent, not what the name's text has before it.
+        const int slash = name.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+        char *real = ::realpath(folder.constData(), nullptr);
+        if (!real)
+            return name;
+        QByteArray resolved(real);
+        ::free(real);
+        if (!resolved.endsWith('/'))
+            resolved += '/';
+        name = resolved + *text;
     }
     return path;
 }
@@ -195,15 +227,19 @@ bool isSpecialFile(const QString &path)
 Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target)
 {
     *target = WriteTarget();
-    target->path = linkTarget(path);
-    const QByteArray name = native(target->path);
+    const QByteArray name = native(path);
     const int flags = O_WRONLY | (from == WriteFrom::End ? O_APPEND : 0);
     // A file that another program makes in between is opened as found on the next round.
     for (int round = 0; round < 3; ++round) {
+        // What is there is opened through the name itself, its links followed by the system.
+        target->path = name;
         const Refusal found = openExisting(name, flags, special, target);
         if (found.kind != Refusal::SystemError || found.error != ENOENT)
             return found;
-        const int fd = ::open(name.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Exclusively, so that the file made is known: not through the link, which O_EXCL
+        // never follows, but at the name it stands for.
+        target->path = linkTarget(name);
+        const int fd = ::open(target->path.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -213,7 +249,7 @@ Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special
         if (::fstat(fd, &made) != 0) {
             // Without its inode the file could not be told apart later: it goes at once.
             const int error = errno;
-            ::unlink(name.constData());
+            ::unlink(target->path.constData());
             ::close(fd);
             return Refusal::system(error);
         }
@@ -231,10 +267,9 @@ void removeIfCreated(const WriteTarget &target)
 {
     if (!target.created)
         return;
-    const QByteArray name = native(target.path);
     struct stat there {};
-    if (::lstat(name.constData(), &there) == 0 && there.st_dev == target.device && there.st_ino == target.inode)
-        ::unlink(name.constData());
+    if (::lstat(target.path.constData(), &there) == 0 && there.st_dev == target.device && there.st_ino == target.inode)
+        ::unlink(target.path.constData());
 }
 
 bool writeAll(int fd, const char *bytes, qint64 size)

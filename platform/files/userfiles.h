@@ -41,10 +41,13 @@ struct Refusal
     static Refusal tooLarge(qint64 size, qint64 limit);
 };
 
-// What `path` stands for once its symbolic links are followed: the file that a write through
-// the name changes or makes, also where the last link points at nothing yet. `path` itself
-// when it is no link, or when the chain does not end.
-QString linkTarget(const QString &path);
+// What the name `path` (in the system's bytes) stands for once its symbolic links are followed
+// as the system follows them: the file that a write through the name changes or makes, also
+// where the last link points at nothing yet. A relative link is read from where its folder
+// really is, so that a ".." in it climbs out of that folder even where the folder was reached
+// through a link of its own, and a link's text is kept as bytes, which need not be valid text.
+// `path` itself when it is no link, or when the chain does not end.
+QByteArray linkTarget(const QByteArray &path);
 
 // Opens an existing regular file for reading (`mode` may add QIODevice::Text), without ever
 // waiting: a named pipe, a device, a socket or a folder is refused and not opened. `maxBytes`
@@ -64,7 +67,7 @@ struct WriteTarget
     int fd = -1;
     bool created = false; // made by this open; removeIfCreated() takes it away again
     bool regular = false; // false for a pipe or a device
-    QString path;         // the name written through, its links followed
+    QByteArray path;      // the name written through, its links followed, in the system's bytes
     dev_t device = 0;
     ino_t inode = 0;
 };

@@ -1,6 +1,7 @@
 // Places a save may be asked to write to, other than a plain file of the user's own in a folder
 // of the user's own: a pipe, a device, a file with a second name, another user's file, a shared
-// sticky folder, a file too large to keep while it is written in place, names of the longest
+// sticky folder, a file too large to keep while it is written in place, a file its owner made
+// read-only, a file with an access list or an attribute of the user's, names of the longest
 // lengths. A scene is set up in a scratch folder before the save and looked at after it: a save
 // either writes the file where it stands (its owner, group, mode and every name kept) or is
 // refused, and then what lies at the name is as it was.
@@ -11,14 +12,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QTest>
 
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 class SaveScene
@@ -41,6 +46,9 @@ public:
         QTest::newRow("too large to keep, read-only folder, write failing")
             << "too large" << false
             << QStringLiteral("too large: 2147483648 bytes, where at most 67108864 are taken");
+        QTest::newRow("own file made read-only") << "read-only" << false << qt_error_string(EACCES);
+        QTest::newRow("own file with an access list") << "access list" << true << QString();
+        QTest::newRow("own file with an attribute of the user's") << "user attribute" << true << QString();
         for (const int length : {250, 254, 255}) {
             QTest::addRow("old file, name of %d bytes", length) << QStringLiteral("old %1").arg(length) << true << QString();
             QTest::addRow("new file, name of %d bytes", length) << QStringLiteral("new %1").arg(length) << true << QString();
@@ -79,6 +87,28 @@ public:
                 skip = QStringLiteral("only root may act as two other users");
             made = root && ::chmod(native(scratch), 0755) == 0 && ::chmod(native(folder), 01777) == 0 && writeOld()
                 && ::chown(native(path), colleague, colleague) == 0 && ::chmod(native(path), 0666) == 0;
+        } else if (scene == QLatin1String("read-only")) {
+            // As root, the file and its folder belong to a plain user, who saves: root may
+            // write any file.
+            made = writeOld() && ::chmod(native(path), 0444) == 0
+                && (!root
+                    || (::chmod(native(scratch), 0755) == 0 && ::chown(native(folder), readOnlyOwner, readOnlyOwner) == 0
+                        && ::chown(native(path), readOnlyOwner, readOnlyOwner) == 0));
+        } else if (scene == QLatin1String("access list")) {
+            // The owner, a colleague and the owner's group may write it, others read it.
+            const QByteArray list = accessList({{0x01, 6, ~0u}, {0x02, 6, colleague}, {0x04, 6, ~0u},
+                                                {0x10, 6, ~0u}, {0x20, 4, ~0u}});
+            made = writeOld();
+            if (made && ::setxattr(native(path), "system.posix_acl_access", list.constData(), size_t(list.size()), 0) != 0) {
+                skip = QStringLiteral("the file system keeps no access lists");
+                made = false;
+            }
+        } else if (scene == QLatin1String("user attribute")) {
+            made = writeOld();
+            if (made && ::setxattr(native(path), "user.reference", "bench 3", 7, 0) != 0) {
+                skip = QStringLiteral("the file system keeps no attributes of the user's");
+                made = false;
+            }
         } else if (scene == QLatin1String("too large")) {
             made = writeOld() && ::truncate(native(path), 2LL << 30) == 0 && ::chmod(native(path), 0666) == 0;
         } else if (scene.startsWith(QLatin1String("old ")) || scene.startsWith(QLatin1String("new "))) {
@@ -86,8 +116,10 @@ public:
             path = folder + QLatin1Char('/') + QString(length - 4, QLatin1Char('n')) + QStringLiteral(".hex");
             made = scene.startsWith(QLatin1String("new ")) || writeOld();
         }
-        if (made && !scene.startsWith(QLatin1String("new ")))
+        if (made && !scene.startsWith(QLatin1String("new "))) {
             ::lstat(native(path), &before);
+            attributesBefore = attributes();
+        }
     }
     SaveScene(const SaveScene &) = delete;
     SaveScene &operator=(const SaveScene &) = delete;
@@ -101,14 +133,16 @@ public:
     template <typename Save>
     bool saveIn(Save save, QString *why)
     {
-        if (scene == QLatin1String("sticky")) {
-            // A third user, neither the file's owner nor the folder's.
-            if (::seteuid(colleague - 1) != 0) {
+        if (scene == QLatin1String("sticky") || (scene == QLatin1String("read-only") && ::geteuid() == 0)) {
+            // A third user, neither the file's owner nor the folder's; or the owner of the
+            // read-only file, with that user's group, as a user who logged in has it.
+            const uid_t user = scene == QLatin1String("sticky") ? colleague - 1 : readOnlyOwner;
+            if (::setegid(user) != 0 || ::seteuid(user) != 0) {
                 *why = QStringLiteral("cannot act as another user");
                 return false;
             }
             save();
-            if (::seteuid(0) != 0)
+            if (::seteuid(0) != 0 || ::setegid(0) != 0)
                 qFatal("cannot return to the test's own user");
             return true;
         }
@@ -153,7 +187,16 @@ public:
                         || after.st_gid != before.st_gid || after.st_mode != before.st_mode
                         || after.st_nlink != before.st_nlink))
             return QStringLiteral("another inode, owner, group, mode or link count");
-        if (scene == QLatin1String("too large")) {
+        if (scene == QLatin1String("read-only")
+            && (after.st_ino != before.st_ino || after.st_mode != before.st_mode || after.st_uid != before.st_uid))
+            return QStringLiteral("another inode, owner or mode");
+        if (scene == QLatin1String("access list") || scene == QLatin1String("user attribute")) {
+            if (after.st_mode != before.st_mode || after.st_uid != before.st_uid || after.st_gid != before.st_gid)
+                return QStringLiteral("another owner, group or mode");
+            if (attributes() != attributesBefore)
+                return QStringLiteral("other extended attributes: %1").arg(attributes().keys().join(' '));
+        }
+        if (scene == QLatin1String("too large") || scene == QLatin1String("read-only")) {
             QFile file(path);
             if (after.st_size != before.st_size || !file.open(QIODevice::ReadOnly) || file.read(oldText.size()) != oldText)
                 return QStringLiteral("the old file is not whole");
@@ -174,6 +217,39 @@ public:
 
 private:
     static constexpr uid_t colleague = 65534;
+    static constexpr uid_t readOnlyOwner = 65532;
+
+    // A POSIX access list as the system stores it: entries of tag, permissions and user or
+    // group, after the format's version.
+    struct AccessEntry
+    {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    static QByteArray accessList(std::initializer_list<AccessEntry> entries)
+    {
+        QByteArray list;
+        const quint32 version = 2;
+        list.append(reinterpret_cast<const char *>(&version), sizeof version);
+        for (const AccessEntry &entry : entries)
+            list.append(reinterpret_cast<const char *>(&entry), sizeof entry);
+        return list;
+    }
+
+    // Every extended attribute of the file at the name, by name.
+    QMap<QString, QByteArray> attributes() const
+    {
+        QMap<QString, QByteArray> found;
+        char names[4096];
+        const ssize_t size = ::listxattr(native(path), names, sizeof names);
+        for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+            char value[4096];
+            const ssize_t length = ::getxattr(native(path), names + at, value, sizeof value);
+            found.insert(QString::fromLatin1(names + at), QByteArray(value, int(qMax<ssize_t>(length, 0))));
+        }
+        return found;
+    }
     const QByteArray oldText = "//an old file\n;QZ7324.2\nReg0\t01\n";
 
     // The name's bytes for a system call, alive to the end of the call's expression.
@@ -197,4 +273,5 @@ private:
     QString skip;
     bool made = false;
     struct stat before {};
+    QMap<QString, QByteArray> attributesBefore;
 };

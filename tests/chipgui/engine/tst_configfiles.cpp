@@ -5,6 +5,7 @@
 #include "configfixture.h"
 #include "filesizelimit.h"
 #include "hexfile.h"
+#include "linkscenes.h"
 #include "savescenes.h"
 #include "signalargs.h"
 #include "specialfiles.h"
@@ -94,6 +95,8 @@ private slots:
     void save_placesOtherThanAPlainFileOfOnesOwn_data();
     void save_placesOtherThanAPlainFileOfOnesOwn();
     void saveMerging_failedThroughALinkToNothing_leavesTheLinkAlone();
+    void saveAndMerge_throughLinks_writeTheFileTheSystemReaches_data();
+    void saveAndMerge_throughLinks_writeTheFileTheSystemReaches();
     void load_reportsProgressAndTheFile();
     void load_badFile_reportsAndChangesNoBuffer_data();
     void load_badFile_reportsAndChangesNoBuffer();
@@ -428,7 +431,8 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
     QTest::addColumn<QString>("message");
     const QString notAvailable = QStringLiteral("Error: .hex file is not available");
     const QString mayBeIncomplete = QStringLiteral("Error: .hex file is not written and may be incomplete");
-    QTest::newRow("file and directory without write permission") << "unwritable" << 0 << true << notAvailable;
+    QTest::newRow("file and directory without write permission")
+        << "unwritable" << 0 << true << notAvailable + ": %1 (" + qt_error_string(EACCES) + ")";
     QTest::newRow("full disk") << "full" << 0 << false << notAvailable;
     QTest::newRow("full disk, read-only folder, writable file: written in place and put back")
         << "full" << 0 << true << notAvailable;
@@ -562,6 +566,43 @@ void tst_ConfigFiles::saveMerging_failedThroughALinkToNothing_leavesTheLinkAlone
     QCOMPARE(QFile::exists(f.file(QStringLiteral("configs-of-today.hex"))), false);
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"current.hex"});
+}
+
+void tst_ConfigFiles::saveAndMerge_throughLinks_writeTheFileTheSystemReaches_data()
+{
+    LinkScene::addRows();
+}
+
+// A save or an append through a link changes the file that `cat` shows through that name,
+// and no other: not an unrelated file that the link's text would name if ".." were folded
+// away as text, nor a new file whose name is the link's bytes turned into text and back.
+void tst_ConfigFiles::saveAndMerge_throughLinks_writeTheFileTheSystemReaches()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, existing);
+
+    for (const int merge : {0, 2}) {
+        ConfigFixture<> f;
+        fillPattern(f.main(), f.main()->wr, 7);
+        f.worker.path = f.file(QStringLiteral("reference.hex"));
+        f.worker.GUIFILE();
+        const QString expected = withoutHeaderDate(ConfigFixture<>::readFile(f.worker.path));
+
+        LinkScene place(scene, existing, f.dir.path());
+        QVERIFY(place.isMade());
+        f.set("MergeFile", merge);
+        f.worker.path = place.path;
+        QSignalSpy errors(&f.worker, &clerk::error_mess);
+        QSignalSpy info(&f.worker, &clerk::info_mess);
+        f.worker.GUIFILE();
+
+        QCOMPARE(signalTexts(errors), QStringList());
+        QCOMPARE(signalTexts(info).last(), "File is recorded: " + place.path);
+        const QByteArray before = merge && existing ? LinkScene::oldText() : QByteArray();
+        QCOMPARE(place.reached().left(before.size()), before);
+        QCOMPARE(withoutHeaderDate(place.reached().mid(before.size())), expected);
+        QCOMPARE(place.differences(), QString());
+    }
 }
 
 void tst_ConfigFiles::load_reportsProgressAndTheFile()

@@ -6,6 +6,7 @@
 #include "filenameprovider.h"
 #include "filesizelimit.h"
 #include "macro_reader.h"
+#include "linkscenes.h"
 #include "savescenes.h"
 #include "service_block.h"
 #include "signalargs.h"
@@ -115,6 +116,8 @@ private slots:
     void save_failureKeepsTextAndOldFileAndReports();
     void save_placesOtherThanAPlainFileOfOnesOwn_data();
     void save_placesOtherThanAPlainFileOfOnesOwn();
+    void save_throughLinks_writesTheFileTheSystemReaches_data();
+    void save_throughLinks_writesTheFileTheSystemReaches();
     void macroButton_playsTheFileInSequenceOrder();
     void macroButton_cancelSendsNothing();
     void macroButton_refusedFileReportsAndSendsNothing_data();
@@ -445,6 +448,29 @@ void tst_service_block::save_placesOtherThanAPlainFileOfOnesOwn()
     if (saved)
         QCOMPARE(contents, QByteArray(";QZ7324v2\nReg1 0A\n\n"));
     QCOMPARE(w.ui().RegTextWindow->toPlainText().isEmpty(), saved);
+}
+
+void tst_service_block::save_throughLinks_writesTheFileTheSystemReaches_data()
+{
+    LinkScene::addRows();
+}
+
+void tst_service_block::save_throughLinks_writesTheFileTheSystemReaches()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    LinkScene place(scene, existing, dir.path());
+    QVERIFY(place.isMade());
+
+    Window w;
+    w.fileNames.answer = place.path;
+    w.window.Write_Config_HEX(QStringLiteral("Reg1 0A\n"), "QZ7324v2", false);
+    w.ui().SaveButton->click();
+
+    QCOMPARE(signalTexts(w.errors), QStringList());
+    QCOMPARE(place.reached(), QByteArray(";QZ7324v2\nReg1 0A\n\n"));
+    QCOMPARE(place.differences(), QString());
 }
 
 void tst_service_block::macroButton_playsTheFileInSequenceOrder()

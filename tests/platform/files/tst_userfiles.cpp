@@ -2,6 +2,7 @@
 // (a pipe without a writer never holds the caller), a file above the caller's bound is refused,
 // writes make a missing file exactly (a link's target, not in place of the link) and take away
 // only what they made, and a working folder whose name is not valid text is still reached.
+#include "linkscenes.h"
 #include "oddworkingfolder.h"
 #include "specialfiles.h"
 #include "userfiles.h"
@@ -67,6 +68,8 @@ private slots:
     void write_specialFiles();
     void write_appendOnlyFile_isRefusedFromTheStartOnly();
     void removeIfCreated_leavesAFileThatTookTheNameSince();
+    void write_throughLinks_reachesTheFileTheSystemReaches_data();
+    void write_throughLinks_reachesTheFileTheSystemReaches();
     void workingDirectoryFile_reachesAFolderWhoseNameIsNotText();
 };
 
@@ -156,7 +159,7 @@ void tst_userfiles::write_missingFile_isMadeAndTakenAwayAgain()
     QVERIFY2(!refusal, qPrintable(refusal.text()));
     QVERIFY(target.created);
     QVERIFY(target.regular);
-    QCOMPARE(target.path, made);
+    QCOMPARE(QFileInfo(QFile::decodeName(target.path)).canonicalFilePath(), QFileInfo(made).canonicalFilePath());
     QVERIFY(userfiles::writeAll(target.fd, "abc", 3));
     QCOMPARE(contentsOf(name), QByteArray("abc"));
 
@@ -275,6 +278,38 @@ void tst_userfiles::removeIfCreated_leavesAFileThatTookTheNameSince()
     ::close(target.fd);
 
     QCOMPARE(contentsOf(path), QByteArray("another's"));
+}
+
+void tst_userfiles::write_throughLinks_reachesTheFileTheSystemReaches_data()
+{
+    LinkScene::addRows();
+}
+
+void tst_userfiles::write_throughLinks_reachesTheFileTheSystemReaches()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, existing);
+    for (const WriteFrom from : {WriteFrom::Start, WriteFrom::End}) {
+        QTemporaryDir dir;
+        LinkScene place(scene, existing, dir.path());
+        QVERIFY(place.isMade());
+
+        WriteTarget target;
+        const Refusal refusal = userfiles::openForWriting(place.path, from, SpecialFiles::Refuse, &target);
+        QVERIFY2(!refusal, qPrintable(refusal.text()));
+        QCOMPARE(target.created, !existing);
+        QVERIFY(userfiles::writeAll(target.fd, "new", 3));
+        QByteArray expected = existing ? LinkScene::oldText() : QByteArray();
+        expected.replace(from == WriteFrom::Start ? 0 : expected.size(), 3, "new");
+        QCOMPARE(place.reached(), expected);
+        QCOMPARE(place.differences(), QString());
+
+        // What the write made goes again, and only that: the link stays.
+        userfiles::removeIfCreated(target);
+        ::close(target.fd);
+        QCOMPARE(place.targetExists(), existing);
+        QCOMPARE(place.differences(), QString());
+    }
 }
 
 void tst_userfiles::workingDirectoryFile_reachesAFolderWhoseNameIsNotText()

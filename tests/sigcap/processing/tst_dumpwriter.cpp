@@ -2,6 +2,7 @@
 // reader, one whose reader goes away, and one that nobody reads yet; and a start that cannot
 // go on, which leaves every name as it found it.
 #include "dumpwriter.h"
+#include "linkscenes.h"
 #include "processingtesting.h"
 #include "specialfiles.h"
 
@@ -73,6 +74,8 @@ private slots:
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
     void failedStart_leavesEveryNameAsItWas_data();
     void failedStart_leavesEveryNameAsItWas();
+    void throughLinks_writesTheFileTheSystemReaches_data();
+    void throughLinks_writesTheFileTheSystemReaches();
 };
 
 void tst_DumpWriter::target_receivesEveryPushedByteInOrder_data()
@@ -231,6 +234,33 @@ void tst_DumpWriter::failedStart_leavesEveryNameAsItWas()
     QCOMPARE(namesAsTheyAre(dir.path()), before);
     QCOMPARE(error, names[refused] + QStringLiteral(": ") + reason);
     QCOMPARE(writer.finish(), qint64(0));
+}
+
+void tst_DumpWriter::throughLinks_writesTheFileTheSystemReaches_data()
+{
+    LinkScene::addRows();
+}
+
+// A dump through a link replaces what `cat` shows through that name, or makes the file where
+// the system makes it, and touches nothing else.
+void tst_DumpWriter::throughLinks_writesTheFileTheSystemReaches()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    LinkScene place(scene, existing, dir.path());
+    QVERIFY(place.isMade());
+    const QByteArray pass = randomBytes(5000, 8);
+
+    DumpWriter writer(kQueueLimit);
+    QString error;
+    QVERIFY2(writer.open({place.path}, &error), qPrintable(error));
+    QCOMPARE(writer.push({pass}), DumpWriter::Push::Queued);
+    writer.close(nullptr);
+    QCOMPARE(writer.finish(), qint64(pass.size()));
+
+    QCOMPARE(place.reached(), pass);
+    QCOMPARE(place.differences(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_DumpWriter)
