@@ -80,19 +80,7 @@ public:
     }
 
     // The bytes of the file that the system reaches through the name.
-    QByteArray reached() const
-    {
-        QByteArray bytes;
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return QByteArrayLiteral("(nothing reached)");
-        char chunk[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-            bytes.append(chunk, int(got));
-        ::close(fd);
-        return bytes;
-    }
+    QByteArray reached() const { return contentsByName(name, "(nothing reached)"); }
 
     // The first way in which anything in the scene's folder but the link's file is not as it
     // was, or nothing.
@@ -153,15 +141,8 @@ private:
                 seen->insert(full, "folder");
                 collect(full, seen);
             } else {
-                QFile file;
-                const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC);
-                QByteArray bytes;
-                if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                    bytes = file.readAll();
-                else if (fd >= 0)
-                    ::close(fd);
                 seen->insert(full, "file of inode " + QByteArray::number(qulonglong(info.st_ino)) + ": "
-                                       + bytes.toPercentEncoding());
+                                       + contentsByName(full, "(unreadable)").toPercentEncoding());
             }
         }
         ::closedir(listing);

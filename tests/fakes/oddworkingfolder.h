@@ -34,6 +34,21 @@ inline void removeTree(const QByteArray &path)
     }
 }
 
+// The bytes of the file `path` names, read by its bytes; `missing` when it cannot be opened.
+inline QByteArray contentsByName(const QByteArray &path, const QByteArray &missing)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return missing;
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, int(got));
+    ::close(fd);
+    return bytes;
+}
+
 // The working folder is a new folder in `parent` named by the bytes FF FE, which are no UTF-8
 // text, for the life of the object; then the working folder is the one before, and the new
 // folder goes with everything in it.
@@ -55,19 +70,7 @@ public:
 
     bool isValid() const { return entered; }
     // The bytes of the file `name` in the folder, read by the folder's own name.
-    QByteArray contents(const char *name) const
-    {
-        QByteArray bytes;
-        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return "<missing>";
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, int(got));
-        ::close(fd);
-        return bytes;
-    }
+    QByteArray contents(const char *name) const { return contentsByName(folder + '/' + name, "<missing>"); }
 
 private:
     QString previous;
