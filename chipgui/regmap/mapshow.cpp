@@ -1,5 +1,6 @@
 #include "mapshow.h"
 
+#include "filesave.h"
 #include "interactivemapmodel.h"
 #include "maporder.h"
 #include "regmapclass.h"
@@ -14,6 +15,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 namespace {
 const QString filterGroup = QStringLiteral("Interactive_hide");
@@ -298,29 +301,46 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     QMap<QString, QString> values;
     for (const RegMapClass *map : which)
         values.insert(map->name, marksText(map));
-    // A pipe or a device at the name is left alone: the settings would wait to read a pipe,
-    // and their save would put a regular file in its place.
-    if (userfiles::isSpecialFile(filterPath())) {
+    // The settings format makes the new text from a copy of the file, which is then saved as
+    // any file the program saves: through its links as the system follows them, whole or not
+    // at all, keeping what the file carries. A pipe or a device at the name is left alone: the
+    // settings would wait to read a pipe, and a save puts nothing in its place.
+    QTemporaryDir scratch;
+    const QString copyPath = scratch.filePath(QStringLiteral("filtersave.dat"));
+    if (!scratch.isValid() || !copyFilterFile(copyPath)) {
         reportFilterNotSaved();
         return false;
     }
-    QSettings settings(filterPath(), QSettings::IniFormat);
-    // The settings file is replaced by a complete new copy (temporary file and rename) or
-    // left as it was; it is never written in place.
-    settings.setAtomicSyncRequired(true);
+    QSettings settings(copyPath, QSettings::IniFormat);
     settings.beginGroup(filterGroup);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.endGroup();
     settings.sync();
-    // QSettings keeps only the first error it meets: junk in the old file (a format error
-    // on reading) outlives a good write and hides a failed one. After any error the
-    // file itself, read afresh, tells whether the marks are in it.
-    if (settings.status() == QSettings::NoError || filterFileHolds(values))
+    QFile copy(copyPath);
+    const QByteArray text = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    // QSettings keeps only the first error it meets: junk in the old file (a format error on
+    // reading) outlives a good write and hides a failed one. The text itself, read afresh,
+    // tells whether the marks are in it.
+    if (!textHolds(text, values) || saveWholeOrKeepOld(filterPath(), text).result != SaveOutcome::Saved) {
+        // The old file is still whole; the marks of this session would be lost unseen.
+        reportFilterNotSaved();
+        return false;
+    }
+    return true;
+}
+
+bool mapshow::copyFilterFile(const QString &copyPath)
+{
+    QFile file;
+    const userfiles::Refusal refusal = userfiles::openForReading(file, filterPath(), maxFileKeptForSave);
+    if (refusal.kind == userfiles::Refusal::SystemError && refusal.error == ENOENT)
         return true;
-    // The old file is still whole; the marks of this session would be lost unseen.
-    reportFilterNotSaved();
-    return false;
+    if (refusal)
+        return false;
+    const QByteArray bytes = file.readAll();
+    QFile copy(copyPath);
+    return copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size();
 }
 
 void mapshow::reportFilterNotSaved()
@@ -329,23 +349,22 @@ void mapshow::reportFilterNotSaved()
                            .arg(QDir::toNativeSeparators(filterPath())));
 }
 
-bool mapshow::filterFileHolds(const QMap<QString, QString> &values)
+bool mapshow::textHolds(const QByteArray &text, const QMap<QString, QString> &values)
 {
-    QFile file;
     QTemporaryDir scratch;
-    if (!scratch.isValid() || userfiles::openForReading(file, filterPath()))
+    if (!scratch.isValid())
         return false;
-    // A copy under a new name, so that QSettings reads the disk, not its cache of the file.
-    const QString copyPath = scratch.filePath(QStringLiteral("copy.dat"));
+    // Under a name of its own, so that QSettings reads the text, not its cache of a file.
+    const QString checkPath = scratch.filePath(QStringLiteral("check.dat"));
     {
-        QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(file.readAll()) < 0)
+        QFile check(checkPath);
+        if (!check.open(QIODevice::WriteOnly) || check.write(text) != text.size())
             return false;
     }
-    QSettings copy(copyPath, QSettings::IniFormat);
-    copy.beginGroup(filterGroup);
+    QSettings check(checkPath, QSettings::IniFormat);
+    check.beginGroup(filterGroup);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (!copy.contains(it.key()) || copy.value(it.key()).toString() != it.value())
+        if (!check.contains(it.key()) || check.value(it.key()).toString() != it.value())
             return false;
     return true;
 }

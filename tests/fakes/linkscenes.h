@@ -38,7 +38,8 @@ public:
     // What the file holds before, where it exists.
     static QByteArray oldText() { return QByteArrayLiteral("//an old file\n;QZ7324.2\nReg0\t01\n"); }
 
-    LinkScene(const QString &scene, bool existing, const QString &scratch)
+    // The link is `linkName`, or a name of the scene's own.
+    LinkScene(const QString &scene, bool existing, const QString &scratch, const QByteArray &linkName = QByteArray())
     {
         folder = QFile::encodeName(scratch) + "/links";
         bool made = ::mkdir(folder.constData(), 0755) == 0;
@@ -48,13 +49,13 @@ public:
             made = made && ::mkdir((folder + "/real").constData(), 0755) == 0
                 && ::mkdir((folder + "/real/sub").constData(), 0755) == 0
                 && ::symlink("real/sub", (folder + "/bench").constData()) == 0
-                && ::symlink("../f.hex", (folder + "/real/sub/active.hex").constData()) == 0
+                && ::symlink("../f.hex", (folder + "/real/sub/" + nameOr(linkName, "active.hex")).constData()) == 0
                 && write(folder + "/f.hex", "an unrelated file\n");
-            name = folder + "/bench/active.hex";
+            name = folder + "/bench/" + nameOr(linkName, "active.hex");
             target = folder + "/real/f.hex";
         } else {
-            made = made && ::symlink("\xff.hex", (folder + "/cur.hex").constData()) == 0;
-            name = folder + "/cur.hex";
+            name = folder + '/' + nameOr(linkName, "cur.hex");
+            made = made && ::symlink("\xff.hex", name.constData()) == 0;
             target = folder + "/\xff.hex";
         }
         made = made && (!existing || write(target, oldText()));
@@ -103,6 +104,8 @@ public:
     }
 
 private:
+    static QByteArray nameOr(const QByteArray &given, const char *own) { return given.isEmpty() ? QByteArray(own) : given; }
+
     static bool write(const QByteArray &file, const QByteArray &bytes)
     {
         const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

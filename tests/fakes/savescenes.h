@@ -55,13 +55,15 @@ public:
         }
     }
 
-    // Sets `scene` up in a folder of its own under `scratch`. skipReason() is not empty when this
-    // user cannot set it up (most scenes with another user need root).
-    SaveScene(const QString &scene, const QString &scratch) : scene(scene), scratch(scratch)
+    // Sets `scene` up in a folder of its own under `scratch`, the file under `fileName` (but for
+    // the scenes of names of given lengths). skipReason() is not empty when this user cannot set
+    // it up (most scenes with another user need root).
+    SaveScene(const QString &scene, const QString &scratch, const QString &fileName = QStringLiteral("saved.hex"))
+        : scene(scene), scratch(scratch)
     {
         folder = scratch + QStringLiteral("/place");
         QDir().mkpath(folder);
-        path = folder + QStringLiteral("/saved.hex");
+        path = folder + QLatin1Char('/') + fileName;
         const bool root = ::geteuid() == 0;
         if (scene == QLatin1String("pipe")) {
             made = ::mkfifo(native(path), 0666) == 0;

@@ -2,10 +2,12 @@
 #include "fixturemaps.h"
 #include "ui_mapshow.h"
 #include "interactivemapmodel.h"
+#include "linkscenes.h"
 #include "mapshow.h"
 #include "oddworkingfolder.h"
 #include "regmapclass.h"
 #include "regtablemodel.h"
+#include "savescenes.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -339,16 +341,16 @@ private slots:
         QVERIFY(empty.contains("Interactive_hide/NumSelQZ7324"));
     }
 
-    // The file is replaced by a complete new one, never rewritten in place: a second name
-    // for the old file still sees the old content.
-    void saveReplacesTheFileWhole()
+    // The file is saved as a plain write through its name would change it: the other settings
+    // in it stay, and a second name for it sees the new marks too. No temporary file is left.
+    void saveKeepsTheFileAndItsOtherSettings()
     {
         writeFile(filterFile(), "[Interactive_hide]\nQZ7324v2=\"5 \"\n[Other]\nkeep=1\n");
         const QString link = workDir->path() + "/old.dat";
         QCOMPARE(::link(QFile::encodeName(filterFile()).constData(), QFile::encodeName(link).constData()), 0);
         fields("QZ7324v2")->setMark(7, true);
         child<QPushButton>("PB_Filter_save")->click();
-        QVERIFY(fileText(link).contains("\"5 \""));
+        QVERIFY(fileText(link).contains("QZ7324v2=\"7 \""));
         QVERIFY(fileText(filterFile()).contains("QZ7324v2=\"7 \""));
         QVERIFY(fileText(filterFile()).contains("keep=1"));
         QVERIFY(QDir(workDir->path()).entryList(QDir::Files | QDir::Hidden).size() == 2); // no temporary left
@@ -361,6 +363,55 @@ private slots:
         QSettings settings(filterFile(), QSettings::IniFormat);
         QCOMPARE(settings.value("Interactive_hide/NumSelQZ7324").toString(), QString("4 "));
         QCOMPARE(settings.value("Interactive_hide/QZ7324v2").toString(), QString("7 "));
+    }
+
+    void saveThroughLinks_writesTheFileTheSystemReaches_data() { LinkScene::addRows(); }
+    void saveThroughLinks_writesTheFileTheSystemReaches()
+    {
+        QFETCH(QString, scene);
+        QFETCH(bool, existing);
+        LinkScene place(scene, existing, workDir->path(), "filtersave.dat");
+        QVERIFY(place.isMade());
+        QVERIFY(QDir::setCurrent(QFileInfo(place.path).path()));
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        fields("QZ7324v2")->setMark(6, true);
+        child<QPushButton>("PB_Filter_save")->click();
+        QCOMPARE(error.count(), 0);
+        QVERIFY2(place.reached().contains("QZ7324v2=\"6 \""), place.reached().constData());
+        QCOMPARE(place.differences(), QString());
+    }
+
+    // A file the user made read-only is not saved over; one with an access list or an
+    // attribute of the user's keeps them.
+    void saveOverAFileThatCarriesMore_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("own file made read-only") << "read-only" << false;
+        QTest::newRow("own file with an access list") << "access list" << true;
+        QTest::newRow("own file with an attribute of the user's") << "user attribute" << true;
+    }
+    void saveOverAFileThatCarriesMore()
+    {
+        QFETCH(QString, scene);
+        QFETCH(bool, saved);
+        SaveScene place(scene, workDir->path(), QStringLiteral("filtersave.dat"));
+        if (!place.skipReason().isEmpty())
+            QSKIP(qPrintable(place.skipReason()));
+        QVERIFY(place.isMade());
+        QVERIFY(QDir::setCurrent(QFileInfo(place.path).path()));
+        QSignalSpy error(window.get(), &mapshow::error_message);
+        QVERIFY(error.isValid());
+        fields("QZ7324v2")->setMark(6, true);
+        QString why;
+        if (!place.saveIn([this] { child<QPushButton>("PB_Filter_save")->click(); }, &why))
+            QSKIP(qPrintable(why));
+        QCOMPARE(error.count(), saved ? 0 : 1);
+        QByteArray contents;
+        QCOMPARE(place.differences(saved, &contents), QString());
+        if (saved)
+            QVERIFY2(contents.contains("QZ7324v2=\"6 \""), contents.constData());
     }
 
     void saveFailureIsReported_data()
