@@ -152,6 +152,7 @@ private:
     void dumpWriteFailed();
     int dumpFileCount() const;
     void feedClient();
+    void dropClientInput(QTcpSocket *socket);
     void emitAll(const Messages &messages);
 
     // Collection
@@ -204,6 +205,7 @@ private:
     PackTail tcpTail;
     TcpSendQueue tcpQueue{kTcpQueueLimit};
     bool tcpDropReported = false;
+    bool tcpInputReported = false;
     std::atomic<bool> tcpStreamEnabled{false};
 
     // Spectrum (processor thread)

@@ -6,6 +6,15 @@
 
 #include <utility>
 
+namespace {
+
+// The stream only sends. Whatever a client sends is read and dropped through a buffer this
+// small, so that a client (or anything else on the network that reaches the port) costs no more
+// memory however much it sends.
+constexpr qint64 kClientInputBuffer = 65536;
+
+} // namespace
+
 bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4)
 {
     if (Enable == tcpStreamEnabled.load())
@@ -74,9 +83,12 @@ void DataProcessor::newConnection()
         tcpClient = socket;
         connect(socket, &QTcpSocket::disconnected, this, &DataProcessor::disconnected, Qt::DirectConnection);
         connect(socket, &QTcpSocket::bytesWritten, this, &DataProcessor::feedClient);
+        socket->setReadBufferSize(kClientInputBuffer);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { dropClientInput(socket); });
         bytesSent = 0;
         tcpTail.clear();
         tcpDropReported = false;
+        tcpInputReported = false;
         tcpQueue.attach(socket);
         lines << QStringLiteral("New TCP client connected");
     }
@@ -99,6 +111,26 @@ void DataProcessor::disconnected()
     client->disconnect(this);
     client->deleteLater();
     emit ProcessorMessage(QStringLiteral("TCP client disconnected"));
+}
+
+void DataProcessor::dropClientInput(QTcpSocket *socket)
+{
+    // Reading until nothing is left also lets the socket take more from the system: with its
+    // buffer full it stops reading, and would no longer see the client leave.
+    char scrap[4096];
+    qint64 got = 0;
+    qint64 n;
+    while ((n = socket->read(scrap, sizeof scrap)) > 0)
+        got += n;
+    if (got == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (socket != tcpClient || tcpInputReported)
+            return;
+        tcpInputReported = true;
+    }
+    emit ProcessorMessage(QStringLiteral("TCP client sends data: the stream only sends, what comes in is dropped"));
 }
 
 void DataProcessor::feedClient()
