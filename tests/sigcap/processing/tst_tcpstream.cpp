@@ -108,6 +108,7 @@ private slots:
     void portOutOfRange_notStarted();
     void slowClient_oldestDataDroppedAndMemoryBounded();
     void clientSendingData_readAndDroppedInBoundedMemory_andTheStreamGoesOn();
+    void clientLeavingWithPassesQueued_countIsWhatLeftForIt();
     void passArrays_usedAgainOnceTheSocketHasTheirBytes_data();
     void passArrays_usedAgainOnceTheSocketHasTheirBytes();
 };
@@ -317,6 +318,40 @@ void tst_TcpStream::clientSendingData_readAndDroppedInBoundedMemory_andTheStream
     messages.clear();
     processor.enableTCPStream(false, 0, 0, false, false, false, false);
     QCOMPARE(finalCountOf(messages), qint64(2) * kPass);
+}
+
+void tst_TcpStream::clientLeavingWithPassesQueued_countIsWhatLeftForIt()
+{
+    // Small kernel buffers on both ends, so that what left the program but never reached the
+    // client is small next to what was still queued when it left.
+    constexpr int kSmallBuffer = 65536;
+    constexpr int kPasses = 10;
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    RawTcpClient client(portOf(messages), kSmallBuffer);
+    QVERIFY(client.connected());
+    QVERIFY(waitForText(messages, "New TCP client connected"));
+    const QPointer<QTcpSocket> served = servedSocket(processor);
+    QVERIFY(served);
+    served->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSmallBuffer);
+    const qint64 kernelHeld =
+        client.receiveBufferSize() + served->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong();
+    QVERIFY(kernelHeld > 0 && kernelHeld < kPass);
+
+    for (int pass = 1; pass <= kPasses; ++pass)
+        processor.ProcessData(filledBlock(kPass, uchar(pass)));
+    QTRY_VERIFY_WITH_TIMEOUT(client.readAvailable() >= 3 * kPass, kWait);
+    QVERIFY(processor.counters().tcpPending > 4 * kPass);
+    client.close();
+    QVERIFY(waitForText(messages, "TCP client disconnected"));
+    QCOMPARE(processor.counters().tcpDroppedBytes, qint64(0));
+
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    const qint64 count = finalCountOf(messages);
+    const qint64 received = client.received().size();
+    QVERIFY2(count >= received && count <= received + kernelHeld,
+             qPrintable(QStringLiteral("count %1, received %2, kernel buffers %3").arg(count).arg(received).arg(kernelHeld)));
 }
 
 void tst_TcpStream::passArrays_usedAgainOnceTheSocketHasTheirBytes_data()
