@@ -38,10 +38,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         isConnected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
-    ~RawTcpClient()
-    {
-        close();
-    }
+    ~RawTcpClient() { close(); }
     RawTcpClient(const RawTcpClient &) = delete;
     RawTcpClient &operator=(const RawTcpClient &) = delete;
 

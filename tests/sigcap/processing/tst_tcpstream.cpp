@@ -351,7 +351,10 @@ void tst_TcpStream::clientLeavingWithPassesQueued_countIsWhatLeftForIt()
     const qint64 count = finalCountOf(messages);
     const qint64 received = client.received().size();
     QVERIFY2(count >= received && count <= received + kernelHeld,
-             qPrintable(QStringLiteral("count %1, received %2, kernel buffers %3").arg(count).arg(received).arg(kernelHeld)));
+             qPrintable(QStringLiteral("count %1, received %2, kernel buffers %3")
+                            .arg(count)
+                            .arg(received)
+                            .arg(kernelHeld)));
 }
 
 void tst_TcpStream::passArrays_usedAgainOnceTheSocketHasTheirBytes_data()
