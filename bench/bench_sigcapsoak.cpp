@@ -12,6 +12,7 @@
 #include "dataprocessor.h"
 #include "loopbackclient.h"
 #include "mainwindow.h"
+#include "residentbytes.h"
 #include "simboard.h"
 
 #include <QApplication>
@@ -40,15 +41,6 @@ namespace {
 // Memory may move by the bounded output queues (64 MiB for TCP, 256 MiB for the disk) and
 // the blocks in transit; anything beyond it is growth.
 constexpr qint64 kMemoryBound = qint64(400) << 20;
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
 
 template <typename T>
 T *widget(const MainWindow &window, const char *name)

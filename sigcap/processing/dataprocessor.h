@@ -151,7 +151,9 @@ private:
     void dumpClosed(DumpWriter *writer);
     void dumpWriteFailed();
     int dumpFileCount() const;
-    void feedClient();
+    // The client's socket wrote `written` bytes of its buffer: counts them and hands it more.
+    void feedClient(qint64 written);
+    void dropClientInput(QTcpSocket *socket);
     void emitAll(const Messages &messages);
 
     // Collection
@@ -200,10 +202,10 @@ private:
     QTcpSocket *tcpClient = nullptr;
     int tcpFormat = FORMAT_ALL_CHANNELS;
     bool tcpChannel[kChannelCount] = {};
-    qint64 bytesSent = 0; // bytes for the current client, less those dropped or never sent
     PackTail tcpTail;
     TcpSendQueue tcpQueue{kTcpQueueLimit};
     bool tcpDropReported = false;
+    bool tcpInputReported = false;
     std::atomic<bool> tcpStreamEnabled{false};
 
     // Spectrum (processor thread)

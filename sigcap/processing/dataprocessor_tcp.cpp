@@ -6,6 +6,15 @@
 
 #include <utility>
 
+namespace {
+
+// The stream only sends. Whatever a client sends is read and dropped through a buffer this
+// small, so that a client (or anything else on the network that reaches the port) costs no more
+// memory however much it sends.
+constexpr qint64 kClientInputBuffer = 65536;
+
+} // namespace
+
 bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1, bool ch2, bool ch3, bool ch4)
 {
     if (Enable == tcpStreamEnabled.load())
@@ -18,10 +27,8 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
             std::lock_guard<std::mutex> lock(mutex);
             tcpStreamEnabled.store(false);
             client = tcpClient;
-            // The socket is aborted below: what is still queued is not sent and not counted.
-            if (client)
-                bytesSent -= tcpQueue.pending();
-            count = bytesSent;
+            // What is still queued is thrown away by the abort below; it never entered the count.
+            count = tcpQueue.sent();
         }
         // Aborting runs the disconnected slot at once (it takes the lock itself).
         if (client)
@@ -37,7 +44,7 @@ bool DataProcessor::enableTCPStream(bool Enable, long port, int format, bool ch1
         return false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        bytesSent = 0;
+        tcpQueue.clearCount();
         tcpFormat = format;
         for (int c = 0; c < kChannelCount; ++c)
             tcpChannel[c] = channels[c];
@@ -73,10 +80,14 @@ void DataProcessor::newConnection()
         }
         tcpClient = socket;
         connect(socket, &QTcpSocket::disconnected, this, &DataProcessor::disconnected, Qt::DirectConnection);
-        connect(socket, &QTcpSocket::bytesWritten, this, &DataProcessor::feedClient);
-        bytesSent = 0;
+        // Every write of the socket's buffer counts; bytesWritten would leave out a nested one.
+        connect(socket, &QTcpSocket::channelBytesWritten, this,
+                [this](int, qint64 written) { feedClient(written); });
+        socket->setReadBufferSize(kClientInputBuffer);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { dropClientInput(socket); });
         tcpTail.clear();
         tcpDropReported = false;
+        tcpInputReported = false;
         tcpQueue.attach(socket);
         lines << QStringLiteral("New TCP client connected");
     }
@@ -101,13 +112,34 @@ void DataProcessor::disconnected()
     emit ProcessorMessage(QStringLiteral("TCP client disconnected"));
 }
 
-void DataProcessor::feedClient()
+void DataProcessor::dropClientInput(QTcpSocket *socket)
+{
+    // Reading until nothing is left also lets the socket take more from the system: with its
+    // buffer full it stops reading, and would no longer see the client leave.
+    char scrap[4096];
+    qint64 got = 0;
+    qint64 n;
+    while ((n = socket->read(scrap, sizeof scrap)) > 0)
+        got += n;
+    if (got == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (socket != tcpClient || tcpInputReported)
+            return;
+        tcpInputReported = true;
+    }
+    emit ProcessorMessage(QStringLiteral("TCP client sends data: the stream only sends, what comes in is dropped"));
+}
+
+void DataProcessor::feedClient(qint64 written)
 {
     bool ok;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!tcpClient)
             return;
+        tcpQueue.socketWrote(written);
         ok = tcpQueue.feed();
         pool.giveBackAll(tcpQueue.takeSpent());
         tcpPendingNow.store(tcpQueue.pending());
@@ -125,9 +157,7 @@ void DataProcessor::TCPStream(QByteArray &raw)
             return;
         QByteArray chunk =
             tcpFormat == FORMAT_ALL_CHANNELS ? rawBytes(raw, dataSize) : packOne(tcpTail, tcpChannel, dataSize);
-        const qint64 size = chunk.size();
         const qint64 dropped = tcpQueue.push(std::move(chunk));
-        bytesSent += size - dropped;
         if (dropped > 0 && !tcpDropReported) {
             tcpDropReported = true;
             lines << QStringLiteral("TCP client too slow: the oldest data is being dropped");

@@ -11,6 +11,7 @@ void TcpSendQueue::attach(QIODevice *device)
 {
     detach();
     socket = device;
+    sentBytes = 0;
 }
 
 void TcpSendQueue::detach()
@@ -82,6 +83,7 @@ bool TcpSendQueue::write(const QByteArray &chunk)
         if (n > 0)
             done = n;
     }
+    sentBytes += done;
     const qint64 rest = chunk.size() - done;
     return rest == 0 || socket->write(chunk.constData() + done, rest) == rest;
 }

@@ -13,6 +13,10 @@ class QIODevice;
 // would pass the limit, the oldest arrays still here are dropped and counted, never a part of
 // one, so the client's stream stays made of whole sample bytes.
 //
+// It also counts what left the program for the client: what the system took directly and what
+// the socket reports it wrote from its own buffer. What is dropped here, or thrown away with the
+// socket's buffer when the client goes, never enters the count.
+//
 // Used in the processor thread only, under the processor's lock.
 class TcpSendQueue
 {
@@ -22,7 +26,9 @@ public:
     explicit TcpSendQueue(qint64 limit) : limit(limit) {}
 
     void setLimit(qint64 bytes) { limit = bytes; }
+    // Starts the count afresh for the new device.
     void attach(QIODevice *device);
+    // Drops what waits here; the count of the device it served stays until the next attach().
     void detach();
 
     // Queues `chunk`; returns how many bytes were dropped to make room (possibly the chunk).
@@ -36,6 +42,12 @@ public:
     // The arrays handed to the socket (which copies them) or dropped since the last call, for
     // the processor to use again.
     std::vector<QByteArray> takeSpent();
+
+    // The socket wrote `bytes` of its buffer to the system (its bytesWritten).
+    void socketWrote(qint64 bytes) { sentBytes += bytes; }
+    // Bytes that left for the device since attach() or clearCount().
+    qint64 sent() const { return sentBytes; }
+    void clearCount() { sentBytes = 0; }
 
     // Bytes waiting here and in the socket.
     qint64 pending() const;
@@ -52,6 +64,7 @@ private:
     std::deque<QByteArray> chunks;
     std::vector<QByteArray> spent;
     qint64 queuedHere = 0;
+    qint64 sentBytes = 0;
     qint64 peak = 0;
     qint64 dropped = 0;
     qint64 droppedCount = 0;

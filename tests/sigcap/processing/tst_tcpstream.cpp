@@ -1,6 +1,8 @@
 #include "dataprocessor.h"
 #include "processingtesting.h"
+#include "rawtcpclient.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -32,6 +34,25 @@ quint16 portOf(const QSignalSpy &spy)
         if (line.startsWith(QLatin1String("Server started at port ")))
             return quint16(line.mid(23).toUInt());
     return 0;
+}
+
+// N from "Streaming finished with byte count N.", -1 when there is no such line.
+qint64 finalCountOf(const QSignalSpy &spy)
+{
+    const QString prefix = QStringLiteral("Streaming finished with byte count ");
+    for (const QString &line : signalTexts(spy))
+        if (line.startsWith(prefix) && line.endsWith(QLatin1Char('.')))
+            return line.mid(prefix.size()).chopped(1).toLongLong();
+    return -1;
+}
+
+// The processor's socket for its client, among the sockets its server made.
+QPointer<QTcpSocket> servedSocket(DataProcessor &processor)
+{
+    for (QTcpSocket *socket : processor.findChildren<QTcpSocket *>())
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            return socket;
+    return nullptr;
 }
 
 std::unique_ptr<QTcpSocket> connectClient(quint16 port)
@@ -86,6 +107,8 @@ private slots:
     void portInUse_notStartedAndNotServing();
     void portOutOfRange_notStarted();
     void slowClient_oldestDataDroppedAndMemoryBounded();
+    void clientSendingData_readAndDroppedInBoundedMemory_andTheStreamGoesOn();
+    void clientLeavingWithPassesQueued_countIsWhatLeftForIt();
     void passArrays_usedAgainOnceTheSocketHasTheirBytes_data();
     void passArrays_usedAgainOnceTheSocketHasTheirBytes();
 };
@@ -236,11 +259,9 @@ void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
     QVERIFY(counters.tcpPendingPeak <= kBound);
     QCOMPARE(signalTexts(messages).count(QStringLiteral("TCP client too slow: the oldest data is being dropped")), 1);
 
-    messages.clear();
     processor.enableTCPStream(false, 0, 0, false, false, false, false);
-    const QString finished = signalTexts(messages).last();
-    QVERIFY(finished.startsWith(QLatin1String("Streaming finished with byte count ")));
-    const qint64 count = finished.mid(35).chopped(1).toLongLong();
+    const qint64 count = finalCountOf(messages);
+    QVERIFY(count >= 0);
     client->setReadBufferSize(0);
     const QByteArray received = readAll(*client, std::numeric_limits<qint64>::max());
     // The client got exactly what was counted: whole passes in order with gaps where passes
@@ -256,6 +277,84 @@ void tst_TcpStream::slowClient_oldestDataDroppedAndMemoryBounded()
         QVERIFY(run.size() == kPass || at + run.size() == received.size());
         previous = value;
     }
+}
+
+void tst_TcpStream::clientSendingData_readAndDroppedInBoundedMemory_andTheStreamGoesOn()
+{
+    // Far more than the kernel buffers of both ends hold: the client gets it all away only
+    // because the program takes it.
+    constexpr qint64 kSent = qint64(48) << 20;
+    constexpr qint64 kHeldBound = qint64(1) << 20;
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    RawTcpClient client(portOf(messages));
+    QVERIFY(client.connected());
+    QVERIFY(waitForText(messages, "New TCP client connected"));
+    const QPointer<QTcpSocket> served = servedSocket(processor);
+    QVERIFY(served);
+
+    client.startSending(kSent);
+    processor.ProcessData(filledBlock(kPass, 0x11)); // goes out while the client sends
+    qint64 heldPeak = 0;
+    const auto watch = [&] {
+        if (served)
+            heldPeak = qMax(heldPeak, served->bytesAvailable());
+        client.readAvailable();
+        return client.sendingEnded();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(watch(), 120000);
+    QCOMPARE(client.sent(), kSent);
+    QVERIFY2(heldPeak <= kHeldBound, qPrintable(QStringLiteral("%1 bytes held").arg(heldPeak)));
+    QVERIFY(served);
+    QCOMPARE(served->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(signalTexts(messages).count(QStringLiteral("TCP client sends data: the stream only sends, what comes "
+                                                        "in is dropped")),
+             1);
+
+    processor.ProcessData(filledBlock(kPass, 0x22));
+    QTRY_VERIFY_WITH_TIMEOUT(client.readAvailable() >= 2 * kPass, kWait);
+    QVERIFY(client.received() == QByteArray(kPass, 0x11) + QByteArray(kPass, 0x22));
+    messages.clear();
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    QCOMPARE(finalCountOf(messages), qint64(2) * kPass);
+}
+
+void tst_TcpStream::clientLeavingWithPassesQueued_countIsWhatLeftForIt()
+{
+    // Small kernel buffers on both ends, so that what left the program but never reached the
+    // client is small next to what was still queued when it left.
+    constexpr int kSmallBuffer = 65536;
+    constexpr int kPasses = 10;
+    DataProcessor processor(nullptr);
+    QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
+    QVERIFY(processor.enableTCPStream(true, 0, FORMAT_ALL_CHANNELS, true, true, true, true));
+    RawTcpClient client(portOf(messages), kSmallBuffer);
+    QVERIFY(client.connected());
+    QVERIFY(waitForText(messages, "New TCP client connected"));
+    const QPointer<QTcpSocket> served = servedSocket(processor);
+    QVERIFY(served);
+    served->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSmallBuffer);
+    const qint64 kernelHeld =
+        client.receiveBufferSize() + served->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong();
+    QVERIFY(kernelHeld > 0 && kernelHeld < kPass);
+
+    for (int pass = 1; pass <= kPasses; ++pass)
+        processor.ProcessData(filledBlock(kPass, uchar(pass)));
+    QTRY_VERIFY_WITH_TIMEOUT(client.readAvailable() >= 3 * kPass, kWait);
+    QVERIFY(processor.counters().tcpPending > 4 * kPass);
+    client.close();
+    QVERIFY(waitForText(messages, "TCP client disconnected"));
+    QCOMPARE(processor.counters().tcpDroppedBytes, qint64(0));
+
+    processor.enableTCPStream(false, 0, 0, false, false, false, false);
+    const qint64 count = finalCountOf(messages);
+    const qint64 received = client.received().size();
+    QVERIFY2(count >= received && count <= received + kernelHeld,
+             qPrintable(QStringLiteral("count %1, received %2, kernel buffers %3")
+                            .arg(count)
+                            .arg(received)
+                            .arg(kernelHeld)));
 }
 
 void tst_TcpStream::passArrays_usedAgainOnceTheSocketHasTheirBytes_data()
