@@ -214,11 +214,16 @@ int genericCommand(uint8_t command, const uint8_t *request, size_t length,
     block.sndDataBitLength = uint16_t(8 * length - 6);
     block.expectedRcvDataBitLength = genericReplyBits(command, request, length);
     const int result = Gen2_GenericCmd(block);
-    if (result == ReaderOk) {
-        std::memcpy(reply, block.rcvData, GenericCmdBlock::ReceiveRoom);
-        *replyLength = uint16_t(block.expectedRcvDataBitLength / 8);
-    }
-    return result;
+    if (result != ReaderOk)
+        return result;
+    // The length comes back in the reader's reply block, not as it was sent: one that
+    // names more than the block carries is no reply to be read.
+    const uint16_t named = uint16_t(block.expectedRcvDataBitLength / 8);
+    if (named > GenericCmdBlock::ReceiveRoom)
+        return ReaderIoError;
+    std::memcpy(reply, block.rcvData, GenericCmdBlock::ReceiveRoom);
+    *replyLength = named;
+    return ReaderOk;
 }
 
 int tagTransfer(const uint8_t *request, size_t length,

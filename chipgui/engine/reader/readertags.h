@@ -46,8 +46,9 @@ int configureReader(int qStrategy, int profileSwitch, uint8_t antenna,
 // Selects the tag whose EPC begins with the first min(length, 32) bytes.
 int selectByEpc(const uint8_t *epc, size_t length);
 // Runs Gen2 command `command` with the request; on success the 64 reply bytes go to `reply`
-// and *replyLength becomes the expected reply length in bytes. -7 for a request with a
-// problem (nothing sent).
+// and *replyLength becomes the expected reply length in bytes that the reader's reply
+// names, never more than those 64. -7 for a request with a problem (nothing sent); -3 for
+// a reply that names a longer one (the reply and its length are then left alone).
 int genericCommand(uint8_t command, const uint8_t *request, size_t length,
                    uint8_t reply[GenericCmdBlock::ReceiveRoom], uint16_t *replyLength);
 // Configures, selects the tag, and carries the request to it as the custom command. -7

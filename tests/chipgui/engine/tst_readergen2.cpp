@@ -72,6 +72,8 @@ private slots:
     void genericRequest_replyLength();
     void genericCommand_deliversExpectedLength();
     void genericCommand_doneWithoutItsBlock_isUnusable();
+    void genericCommand_replyLengthTheReaderNames_data();
+    void genericCommand_replyLengthTheReaderNames();
     void selectByEpc_mask_data();
     void selectByEpc_mask();
 
@@ -287,6 +289,40 @@ void tst_ReaderGen2::genericCommand_doneWithoutItsBlock_isUnusable()
     QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &length),
              ReaderIoError);
     QCOMPARE(int(length), 7);
+}
+
+void tst_ReaderGen2::genericCommand_replyLengthTheReaderNames_data()
+{
+    QTest::addColumn<int>("namedBits");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("the whole room") << 512 << int(ReaderOk) << 64;
+    QTest::newRow("odd bits past the room's last byte") << 519 << int(ReaderOk) << 64;
+    QTest::newRow("one byte past the room") << 520 << int(ReaderIoError) << 7;
+    QTest::newRow("0xFFFF bits") << 0xFFFF << int(ReaderIoError) << 7;
+}
+
+void tst_ReaderGen2::genericCommand_replyLengthTheReaderNames()
+{
+    QFETCH(int, namedBits);
+    QFETCH(int, result);
+    QFETCH(int, length);
+
+    // The reader's reply block names the reply's length itself: it sizes what the caller
+    // takes from the 64 bytes of rcvData.
+    QByteArray block(GenericCmdBlock::Size, char(0x5A));
+    block[6] = char(namedBits & 0xFF);
+    block[7] = char(namedBits >> 8);
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, ReaderEmulator::tlv(0x09, block)));
+    ReaderConnection connection(board->slavePath());
+    QVERIFY(connection.isOpen());
+    const uint8_t request[] = {0x15, 0x02, 0x85, 0xFF};
+    uint8_t reply[GenericCmdBlock::ReceiveRoom] = {};
+    uint16_t replyLength = 7;
+    QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &replyLength),
+             result);
+    QCOMPARE(int(replyLength), length);
 }
 
 void tst_ReaderGen2::selectByEpc_mask_data()

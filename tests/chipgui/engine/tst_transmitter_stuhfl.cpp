@@ -75,6 +75,7 @@ private slots:
 
     void worker_writeThenRead_throughReaderAndTag();
     void worker_indirectMapRead_failsClearly();
+    void worker_write_replyNamingMoreThanItsRoom_failsAsFailedWrite();
 
 private:
     std::unique_ptr<Transmitter_STUHFL> adapter(const QString &tag = QStringLiteral("E2801160"));
@@ -500,6 +501,32 @@ void tst_Transmitter_STUHFL::worker_indirectMapRead_failsClearly()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("Error: transaction fail"));
     QVERIFY(errorTexts(log).contains(QStringLiteral("Expected tag reply longer than 64 bytes")));
+}
+
+void tst_Transmitter_STUHFL::worker_write_replyNamingMoreThanItsRoom_failsAsFailedWrite()
+{
+    // Status 0, and the reply block names 0xFFFF bits, where the reply has room for 64
+    // bytes: nothing may be taken from past that room.
+    QByteArray block(reader::GenericCmdBlock::Size, char(0x5A));
+    block[6] = char(0xFF);
+    block[7] = char(0xFF);
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, ReaderEmulator::tlv(0x09, block)));
+
+    RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
+    auto chip = worker(&map, 'A');
+    QSignalSpy errors(chip.get(), &clerk::error_mess);
+    QSignalSpy log(chip.get(), &clerk::WRITE_LOG);
+    QVERIFY(errors.isValid());
+    QVERIFY(log.isValid());
+    std::memset(map.wr, 0x40, 8);
+    chip->GUIIC();
+
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Error: Write byte failed"));
+    QCOMPARE(errorTexts(log), QStringList{QStringLiteral("Unusable reader reply")});
+    for (const LogRecord &record : records(log))
+        QVERIFY2(record.command.size() <= 64, qPrintable(QString::number(record.command.size())));
+    QVERIFY(!chip->adapter()->isConnected());
 }
 
 QTEST_GUILESS_MAIN(tst_Transmitter_STUHFL)
