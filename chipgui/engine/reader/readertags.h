@@ -14,6 +14,21 @@ constexpr uint8_t Gen2CustomCommand = 0x91;
 constexpr size_t TagIdRoom = 64;
 constexpr int InventoryRoom = 32;
 
+// What the configuration asks of an inventory: the channels of the profile it uses, and
+// the longest the hopping lets the reader send on one channel.
+constexpr int ConfiguredProfile = 1;
+constexpr int ConfiguredProfileChannels = 4;
+constexpr uint16_t HopSendingTimeMs = 400;
+// An inventory still streaming this long after it began is stopped by the host: the
+// longest one the configuration asks for (one pass over its channels, each for the longest
+// sending time) and a few seconds beyond. A reader left inventorying would otherwise hold
+// the worker, and every command behind it, for good.
+constexpr uint32_t DefaultInventoryDeadlineMs =
+    ConfiguredProfileChannels * HopSendingTimeMs + 5000;
+// The deadline inventoryTags gives its inventory; process-wide, for tests to shorten.
+void setInventoryDeadlineMs(uint32_t ms);
+uint32_t inventoryDeadlineMs();
+
 // A request the generic command cannot carry, found before anything is sent.
 enum class RequestProblem
 {
@@ -56,10 +71,11 @@ int genericCommand(uint8_t command, const uint8_t *request, size_t length,
 int tagTransfer(const uint8_t *request, size_t length,
                 uint8_t reply[GenericCmdBlock::ReceiveRoom], uint16_t *replyLength,
                 const uint8_t *tagId, size_t tagIdLength);
-// Configures, then runs one inventory into `storage` (InventoryRoom records). The tags
-// found are storage[0 .. data.tagListSize - 1], also after a failed inventory (those
-// decoded before the failure). False only when the probe found no reader.
+// Configures, then runs one inventory into `storage` (InventoryRoom records) within the
+// inventory deadline. The tags found are storage[0 .. data.tagListSize - 1], each EPC once,
+// also after a failed or stopped inventory (those decoded before). False only when the
+// probe found no reader. *result, when given and the inventory ran, is its own result.
 bool inventoryTags(InventoryData &data, TagRecord storage[InventoryRoom],
-                   uint32_t probeTimeoutMs = 0);
+                   uint32_t probeTimeoutMs = 0, int *result = nullptr);
 
 } // namespace reader

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 
 using namespace reader;
@@ -84,6 +86,10 @@ private slots:
     void inventoryTags_failedInventory_stillTrueWithClearedRecord();
     void decodeInventoryFrame_hostileValues_data();
     void decodeInventoryFrame_hostileValues();
+    void decodeInventoryFrame_repeatedTag_listedOnce_data();
+    void decodeInventoryFrame_repeatedTag_listedOnce();
+    void inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar_data();
+    void inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar();
 };
 
 void tst_ReaderGen2::wireBytes_data()
@@ -449,7 +455,7 @@ void tst_ReaderGen2::decodeInventoryFrame_hostileValues_data()
     QTest::newRow("item running past the payload")
         << runs("0405E280") << int(ReaderIoError) << 0 << 0 << 0 << 0;
     QTest::newRow("tag ends past the list's room")
-        << runs("FF00FF00FF00") << 0 << 0 << 0 << 0 << 2;
+        << runs("0401A1FF00 0401A2FF00 0401A3FF00") << 0 << 1 << 0 << 0 << 2;
 }
 
 void tst_ReaderGen2::decodeInventoryFrame_hostileValues()
@@ -472,6 +478,90 @@ void tst_ReaderGen2::decodeInventoryFrame_hostileValues()
     QCOMPARE(int(storage[0].tidLength), tidLength);
     QCOMPARE(int(data.slotInformationCount), slotCount);
     QCOMPARE(int(data.tagListSize), tags);
+}
+
+void tst_ReaderGen2::decodeInventoryFrame_repeatedTag_listedOnce_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<QByteArray>>("epcs");
+
+    const QByteArray a = runs("0402E2A0 FF00");
+    const QByteArray b = runs("0402E2B0 FF00");
+    const QByteArray c = runs("0402E2C0 FF00");
+    const QByteArray header = runs("0310 07*16");
+    QTest::newRow("again in the same frame") << 3 << QList<QByteArray>{a + a + b + a}
+                                             << QList<QByteArray>{runs("E2A0"), runs("E2B0")};
+    QTest::newRow("again in a later frame, with a header of its own")
+        << 3 << QList<QByteArray>{a, header + a, b} << QList<QByteArray>{runs("E2A0"), runs("E2B0")};
+    // The repeat has overwritten the last record: that one is given up, and the next new
+    // tag takes it again.
+    QTest::newRow("again when the list is full") << 2 << QList<QByteArray>{a + b + a}
+                                                 << QList<QByteArray>{runs("E2A0")};
+    QTest::newRow("a new tag after a repeat into a full list")
+        << 2 << QList<QByteArray>{a + b + a, c} << QList<QByteArray>{runs("E2A0"), runs("E2C0")};
+}
+
+void tst_ReaderGen2::decodeInventoryFrame_repeatedTag_listedOnce()
+{
+    QFETCH(int, room);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<QByteArray>, epcs);
+
+    InventoryData data;
+    TagRecord storage[3];
+    data.tagList = storage;
+    data.tagListSizeMax = uint16_t(room);
+    for (const QByteArray &frame : frames)
+        QCOMPARE(decodeInventoryFrame(reinterpret_cast<const uint8_t *>(frame.constData()),
+                                      size_t(frame.size()), data, false),
+                 ReaderOk);
+    QList<QByteArray> listed;
+    for (int i = 0; i < data.tagListSize; ++i)
+        listed << bytesOf(storage[i].epc, storage[i].epcLength);
+    QCOMPARE(listed, epcs);
+    // No listed tag sent a header: a repeat leaves nothing of its own to the next tag.
+    for (int i = 0; i < data.tagListSize; ++i)
+        QCOMPARE(int(storage[i].header[0]), 0);
+}
+
+void tst_ReaderGen2::inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar_data()
+{
+    QTest::addColumn<bool>("ignoresStop");
+    QTest::newRow("reader heeds the stop") << false;
+    QTest::newRow("reader streams on after the stop") << true;
+}
+
+void tst_ReaderGen2::inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar()
+{
+    QFETCH(bool, ignoresStop);
+    board->setTags({epcOf(1), epcOf(2)});
+    board->setInventoryNeverEnds(20);
+    board->setIgnoresStop(ignoresStop);
+    ReaderConnection connection(board->slavePath());
+    QVERIFY(connection.isOpen());
+    Inventory inventory;
+
+    auto call = std::async(std::launch::async, [&inventory] {
+        return Gen2_Inventory(InventoryOption(), inventory.data, 100);
+    });
+    const bool cameBack = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // A call still held ends by the read time-out once the stream stops.
+    board->setInventoryNeverEnds(-1);
+    const int result = call.get();
+    QVERIFY(cameBack);
+    QCOMPARE(result, ReaderStoppedAtDeadline);
+    QCOMPARE(inventory.size(), 2);
+    QCOMPARE(inventory.epc(0), epcOf(1));
+    QCOMPARE(inventory.epc(1), epcOf(2));
+    QCOMPARE(board->commands().mid(0, 1), QList<quint16>{0x203});
+    QCOMPARE(board->commands().mid(1), QList<quint16>{0x301});
+
+    if (!ignoresStop) {
+        // The stop's answer was taken: the line is the next command's alone.
+        const uint8_t epc[] = {0xE2};
+        QCOMPARE(selectByEpc(epc, sizeof epc), ReaderOk);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ReaderGen2)

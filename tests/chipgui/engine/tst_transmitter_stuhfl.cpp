@@ -1,8 +1,10 @@
 #include "adapterlog.h"
 #include "clerk.h"
 #include "englishtranslation.h"
+#include "messagelog.h"
 #include "readerconnection.h"
 #include "readeremulator.h"
+#include "readertags.h"
 #include "regmapclass.h"
 #include "serialportcatalog.h"
 #include "transmitter_stuhfl.h"
@@ -10,10 +12,12 @@
 #include "simboard.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -72,6 +76,7 @@ private slots:
     void listDevices_tagsInReportOrder();
     void listDevices_streamStops_listsTagsSoFar();
     void deviceSearch_converterWithoutReader_underTwoSeconds();
+    void deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand();
 
     void worker_writeThenRead_throughReaderAndTag();
     void worker_indirectMapRead_failsClearly();
@@ -80,6 +85,7 @@ private slots:
 private:
     std::unique_ptr<Transmitter_STUHFL> adapter(const QString &tag = QStringLiteral("E2801160"));
     std::unique_ptr<clerk> worker(RegMapClass *map, int kind);
+    std::unique_ptr<clerk> workerWithoutAdapter(RegMapClass *map, int kind);
 
     std::unique_ptr<EnglishTranslation> english;
     std::unique_ptr<ReaderEmulator> board;
@@ -115,6 +121,7 @@ void tst_Transmitter_STUHFL::init()
 
 void tst_Transmitter_STUHFL::cleanup()
 {
+    reader::setInventoryDeadlineMs(reader::DefaultInventoryDeadlineMs);
     usb::setBackend(previousUsb);
     usbSim.reset();
     SerialPortCatalog::install(nullptr);
@@ -130,6 +137,13 @@ std::unique_ptr<Transmitter_STUHFL> tst_Transmitter_STUHFL::adapter(const QStrin
 
 std::unique_ptr<clerk> tst_Transmitter_STUHFL::worker(RegMapClass *map, int kind)
 {
+    auto made = workerWithoutAdapter(map, kind);
+    made->setAdapter(QStringLiteral("STUHFL: ") + kPort + QStringLiteral("(E2801160)"));
+    return made;
+}
+
+std::unique_ptr<clerk> tst_Transmitter_STUHFL::workerWithoutAdapter(RegMapClass *map, int kind)
+{
     context.setSettings({{QStringLiteral("ReadStyle"), 0},
                          {QStringLiteral("WriteStyle"), 0},
                          {QStringLiteral("ChangesOnlyIC"), 0},
@@ -138,7 +152,6 @@ std::unique_ptr<clerk> tst_Transmitter_STUHFL::worker(RegMapClass *map, int kind
     made->context = &context;
     made->maps.insert(map->name, map);
     made->mapKinds.insert(map->name, kind);
-    made->setAdapter(QStringLiteral("STUHFL: ") + kPort + QStringLiteral("(E2801160)"));
     return made;
 }
 
@@ -461,6 +474,79 @@ void tst_Transmitter_STUHFL::deviceSearch_converterWithoutReader_underTwoSeconds
     QVERIFY(board->waitForFrames(1));
     QCOMPARE(board->commands(), QList<quint16>{0x101});
     QCOMPARE(ReaderConnection::readTimeout(), kReadTimeoutMs);
+}
+
+void tst_Transmitter_STUHFL::deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand()
+{
+    // A reader left inventorying: at once a report of every tag twice, then every tag again
+    // and again, and never the inventory's end. The deadline is shortened so that the test
+    // does not wait out the real one; the search must come back on its own.
+    board->setInventoryNeverEnds(20);
+    board->line().fillRegisters(runs("11 22 33 44 55 66 77 88"));
+    reader::setInventoryDeadlineMs(200);
+    MessageLog messages;
+
+    RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
+    clerk *chip = workerWithoutAdapter(&map, 'A').release();
+    std::mutex seenLock;
+    QStringList lists;
+    QStringList errors;
+    QByteArray readBack;
+    connect(chip, &clerk::set_devices, chip, [&](const QString &text) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        lists << text;
+    }, Qt::DirectConnection);
+    connect(chip, &clerk::error_mess, chip, [&](const QString &text) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        errors << text;
+    }, Qt::DirectConnection);
+    connect(chip, &clerk::finished_ICGUI, chip, [&] {
+        RegMapClass::Locker locker(&map.mutex);
+        std::lock_guard<std::mutex> guard(seenLock);
+        readBack = QByteArray(reinterpret_cast<const char *>(map.rd), 8);
+    }, Qt::DirectConnection);
+    auto seen = [&](auto member) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return member();
+    };
+
+    QThread thread;
+    chip->moveToThread(&thread);
+    thread.start();
+    // Also when a check fails: a reader that stops streaming lets a worker still held by it
+    // run into the read time-out, and the worker goes in its own thread.
+    struct Shutdown
+    {
+        clerk *worker;
+        QThread &thread;
+        ReaderEmulator &board;
+        ~Shutdown()
+        {
+            board.setInventoryNeverEnds(-1);
+            QMetaObject::invokeMethod(worker, [w = worker] { delete w; }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+    } shutdown{chip, thread, *board};
+
+    // As the main window queues them: the search, then the tag it lists, then a read.
+    QVERIFY(QMetaObject::invokeMethod(chip, "search_devices", Qt::QueuedConnection));
+    QVERIFY(QMetaObject::invokeMethod(chip, "setAdapter", Qt::QueuedConnection,
+                                      Q_ARG(QString, QStringLiteral("STUHFL: ttyUSB7(E2801160)"))));
+    QVERIFY(QMetaObject::invokeMethod(chip, "ICGUI", Qt::QueuedConnection));
+
+    QVERIFY(QTest::qWaitFor([&] { return !seen([&] { return lists; }).isEmpty(); }, 60000));
+    QCOMPARE(seen([&] { return lists; }),
+             QStringList{"STUHFL: ttyUSB7(E2801160)$STUHFL: ttyUSB7(3000AB)"});
+    QCOMPARE(board->commands().count(0x301), 1);
+    QCOMPARE(messages.linesStartingWith(QStringLiteral("ttyUSB7: ")),
+             QStringList{"ttyUSB7: the reader's inventory was still running after 200 ms and "
+                         "was stopped; 2 tags seen until then"});
+
+    QVERIFY(QTest::qWaitFor([&] { return !seen([&] { return readBack; }).isEmpty(); }, 60000));
+    QCOMPARE(seen([&] { return errors; }), QStringList());
+    QCOMPARE(SerialEmulator::hex(seen([&] { return readBack; })),
+             QStringLiteral("11 22 33 44 55 66 77 88"));
 }
 
 void tst_Transmitter_STUHFL::worker_writeThenRead_throughReaderAndTag()
