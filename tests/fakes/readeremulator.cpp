@@ -173,9 +173,10 @@ void ReaderEmulator::setChecksums(bool on)
 
 QList<quint16> ReaderEmulator::commands() const
 {
+    std::lock_guard<std::mutex> guard(lock);
     QList<quint16> list;
-    for (const QByteArray &frame : serial.receivedPackets())
-        list << be16(frame, 6);
+    for (const quint16 command : received)
+        list << command;
     return list;
 }
 
@@ -196,6 +197,7 @@ void ReaderEmulator::clearRecord()
     serial.clearReceived();
     std::lock_guard<std::mutex> guard(lock);
     requests.clear();
+    received.clear();
 }
 
 QByteArray ReaderEmulator::frame(quint16 flags, qint16 status, quint16 command,
@@ -268,6 +270,7 @@ QByteArray ReaderEmulator::answer(const QByteArray &request)
     const QByteArray payload = request.mid(kHeader);
 
     std::lock_guard<std::mutex> guard(lock);
+    received.push_back(command);
     if (silent || knob(drop, command, false))
         return QByteArray();
     if (raw.contains(command))

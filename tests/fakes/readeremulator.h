@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // An emulated RFID reader board on a pseudo-terminal, with Gen2 tags in its field and the
 // chip behind them. The code under test opens slavePath() through the real serial line;
@@ -105,6 +106,9 @@ private:
     QMap<quint8, QByteArray> parameters;
     QByteArray select;
     QList<QByteArray> requests;
+    // The command of every frame received; a list of our own, so that a copy handed to the
+    // test shares nothing with what this thread goes on appending to.
+    std::vector<quint16> received;
     bool silent = false;
     bool checksums = true;
     int stopAfter = -1;

@@ -510,24 +510,24 @@ void tst_Transmitter_STUHFL::deviceSearch_inventoryThatNeverEnds_stoppedEachTagO
         return member();
     };
 
+    // The worker goes in its own thread, when that ends.
     QThread thread;
+    connect(&thread, &QThread::finished, chip, &QObject::deleteLater);
     chip->moveToThread(&thread);
     thread.start();
     // Also when a check fails: a reader that stops streaming lets a worker still held by it
-    // run into the read time-out, and the worker goes in its own thread.
+    // run into the read time-out.
     struct Shutdown
     {
-        clerk *worker;
         QThread &thread;
         ReaderEmulator &board;
         ~Shutdown()
         {
             board.setInventoryNeverEnds(-1);
-            QMetaObject::invokeMethod(worker, [w = worker] { delete w; }, Qt::BlockingQueuedConnection);
             thread.quit();
             thread.wait();
         }
-    } shutdown{chip, thread, *board};
+    } shutdown{thread, *board};
 
     // As the main window queues them: the search, then the tag it lists, then a read.
     QVERIFY(QMetaObject::invokeMethod(chip, "search_devices", Qt::QueuedConnection));
