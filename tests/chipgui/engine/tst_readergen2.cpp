@@ -73,9 +73,8 @@ private slots:
     void genericRequest_replyLength_data();
     void genericRequest_replyLength();
     void genericCommand_deliversExpectedLength();
-    void genericCommand_doneWithoutItsBlock_isUnusable();
-    void genericCommand_replyLengthTheReaderNames_data();
-    void genericCommand_replyLengthTheReaderNames();
+    void genericCommand_replyTheReaderSends_data();
+    void genericCommand_replyTheReaderSends();
     void selectByEpc_mask_data();
     void selectByEpc_mask();
 
@@ -282,45 +281,33 @@ void tst_ReaderGen2::genericCommand_deliversExpectedLength()
     QCOMPARE(SerialEmulator::hex(board->tagRequests().value(0)), QStringLiteral("15 02 85 C0"));
 }
 
-void tst_ReaderGen2::genericCommand_doneWithoutItsBlock_isUnusable()
+void tst_ReaderGen2::genericCommand_replyTheReaderSends_data()
 {
-    // Status 0 but no reply block: the cleared block sent out must not pass for the tag's
-    // answer.
-    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, QByteArray()));
-    ReaderConnection connection(board->slavePath());
-    QVERIFY(connection.isOpen());
-    const uint8_t request[] = {0x15, 0x02, 0x85, 0xFF};
-    uint8_t reply[GenericCmdBlock::ReceiveRoom] = {};
-    uint16_t length = 7;
-    QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &length),
-             ReaderIoError);
-    QCOMPARE(int(length), 7);
-}
-
-void tst_ReaderGen2::genericCommand_replyLengthTheReaderNames_data()
-{
-    QTest::addColumn<int>("namedBits");
+    QTest::addColumn<int>("namedBits"); // negative: status 0 without the reply block
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("length");
 
+    // The cleared block sent out must not pass for the tag's answer.
+    QTest::newRow("done without its block") << -1 << int(ReaderIoError) << 7;
+    // The reply block names the reply's length itself: it sizes what the caller takes
+    // from the 64 bytes of rcvData.
     QTest::newRow("the whole room") << 512 << int(ReaderOk) << 64;
     QTest::newRow("odd bits past the room's last byte") << 519 << int(ReaderOk) << 64;
     QTest::newRow("one byte past the room") << 520 << int(ReaderIoError) << 7;
     QTest::newRow("0xFFFF bits") << 0xFFFF << int(ReaderIoError) << 7;
 }
 
-void tst_ReaderGen2::genericCommand_replyLengthTheReaderNames()
+void tst_ReaderGen2::genericCommand_replyTheReaderSends()
 {
     QFETCH(int, namedBits);
     QFETCH(int, result);
     QFETCH(int, length);
 
-    // The reader's reply block names the reply's length itself: it sizes what the caller
-    // takes from the 64 bytes of rcvData.
     QByteArray block(GenericCmdBlock::Size, char(0x5A));
     block[6] = char(namedBits & 0xFF);
     block[7] = char(namedBits >> 8);
-    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, ReaderEmulator::tlv(0x09, block)));
+    const QByteArray payload = namedBits < 0 ? QByteArray() : ReaderEmulator::tlv(0x09, block);
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, payload));
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
     const uint8_t request[] = {0x15, 0x02, 0x85, 0xFF};
