@@ -1,5 +1,6 @@
 #include "transmitter_stuhfl.h"
 
+#include "adapterlogging.h"
 #include "bytetext.h"
 #include "constants.h"
 #include "readercommands.h"
@@ -258,9 +259,23 @@ bool Transmitter_STUHFL::scanTags(QStringList &ids, const QString &portName)
     Transmitter_STUHFL probe(QStringList{portName});
     if (!probe.connectDevice())
         return false;
+    const bool answered = collectTags(ids, portName);
+    probe.disconnectDevice();
+    return answered;
+}
+
+bool Transmitter_STUHFL::collectTags(QStringList &ids, const QString &portName)
+{
     reader::InventoryData data;
     reader::TagRecord storage[reader::InventoryRoom];
-    const bool answered = reader::inventoryTags(data, storage, ProbeTimeoutMs);
+    int result = reader::ReaderOk;
+    const bool answered = reader::inventoryTags(data, storage, ProbeTimeoutMs, &result);
+    if (answered && result == reader::ReaderStoppedAtDeadline)
+        qCWarning(readerAdapterLog,
+                  "%s: the reader's inventory was still running after %u ms and was stopped; "
+                  "%d tags seen until then",
+                  qUtf8Printable(portName), unsigned(reader::inventoryDeadlineMs()),
+                  int(data.tagListSize));
     for (int i = 0; i < data.tagListSize; ++i) {
         const reader::TagRecord &tag = storage[i];
         QString id;
@@ -268,6 +283,5 @@ bool Transmitter_STUHFL::scanTags(QStringList &ids, const QString &portName)
             id += QChar(ushort(tag.epc[b]));
         ids << id;
     }
-    probe.disconnectDevice();
     return answered;
 }

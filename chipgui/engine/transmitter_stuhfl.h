@@ -45,6 +45,10 @@ public:
     // The EPCs (one character per byte) a reader on the port sees; false when the port does
     // not open or no reader answers within the probe time-out.
     static bool scanTags(QStringList &ids, const QString &portName);
+    // scanTags on the reader the library is connected to already: each EPC once, in the
+    // reader's order. An inventory the host had to stop at its deadline gives the tags seen
+    // until then, and a line in the debug output that names `portName`.
+    static bool collectTags(QStringList &ids, const QString &portName);
 
     QString getKind() const { return kind; }
     QString getPort() const { return port; }

@@ -11,6 +11,7 @@ constexpr quint16 kTune = 0x103;
 constexpr quint16 kInventory = 0x203;
 constexpr quint16 kSelect = 0x204;
 constexpr quint16 kGeneric = 0x209;
+constexpr quint16 kInventoryStop = 0x301;
 constexpr quint16 kInventoryData = 0x302;
 constexpr quint8 kTxRxCfgTag = 0x0E;
 
@@ -69,6 +70,17 @@ ReaderEmulator::ReaderEmulator()
     serial.setResponder([this](const QByteArray &request) { return answer(request); });
 }
 
+ReaderEmulator::~ReaderEmulator()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closing = true;
+    }
+    endlessChanged.notify_all();
+    if (endless.joinable())
+        endless.join();
+}
+
 void ReaderEmulator::setTags(const QList<QByteArray> &epcs)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -120,6 +132,39 @@ void ReaderEmulator::setInventoryStopAfter(int dataFrames)
     stopAfter = dataFrames;
 }
 
+void ReaderEmulator::setInventoryNeverEnds(int periodMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        endlessPeriodMs = periodMs;
+        if (periodMs < 0)
+            inventorying = false;
+        if (periodMs >= 0 && !endless.joinable())
+            endless = std::thread([this] { runEndlessInventory(); });
+    }
+    endlessChanged.notify_all();
+}
+
+void ReaderEmulator::setIgnoresStop(bool ignores)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ignoresStop = ignores;
+}
+
+void ReaderEmulator::runEndlessInventory()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!closing) {
+        if (!inventorying || endlessPeriodMs < 0) {
+            endlessChanged.wait(guard);
+            continue;
+        }
+        endlessChanged.wait_for(guard, std::chrono::milliseconds(endlessPeriodMs));
+        if (!closing && inventorying)
+            serial.sendUnsolicited(replyFrame(kInventoryData, 0, tagReport(1)));
+    }
+}
+
 void ReaderEmulator::setChecksums(bool on)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -128,9 +173,10 @@ void ReaderEmulator::setChecksums(bool on)
 
 QList<quint16> ReaderEmulator::commands() const
 {
+    std::lock_guard<std::mutex> guard(lock);
     QList<quint16> list;
-    for (const QByteArray &frame : serial.receivedPackets())
-        list << be16(frame, 6);
+    for (const quint16 command : received)
+        list << command;
     return list;
 }
 
@@ -151,6 +197,7 @@ void ReaderEmulator::clearRecord()
     serial.clearReceived();
     std::lock_guard<std::mutex> guard(lock);
     requests.clear();
+    received.clear();
 }
 
 QByteArray ReaderEmulator::frame(quint16 flags, qint16 status, quint16 command,
@@ -223,6 +270,7 @@ QByteArray ReaderEmulator::answer(const QByteArray &request)
     const QByteArray payload = request.mid(kHeader);
 
     std::lock_guard<std::mutex> guard(lock);
+    received.push_back(command);
     if (silent || knob(drop, command, false))
         return QByteArray();
     if (raw.contains(command))
@@ -245,7 +293,21 @@ QByteArray ReaderEmulator::answer(const QByteArray &request)
         return replyFrame(command, 0, QByteArray());
     }
     case kInventory:
+        if (endlessPeriodMs >= 0) {
+            inventorying = true;
+            endlessChanged.notify_all();
+            return replyFrame(kInventoryData, 0, tagReport(2));
+        }
         return answerInventory();
+    case kInventoryStop:
+        if (endlessPeriodMs < 0)
+            return replyFrame(command, 0, QByteArray());
+        if (!ignoresStop)
+            inventorying = false;
+        // Behind the data frames already queued, as a reader's answer comes after what it
+        // sent before.
+        serial.sendUnsolicited(replyFrame(command, 0, QByteArray()));
+        return QByteArray();
     case kGeneric: {
         qint16 status = 0;
         const QByteArray reply = answerGeneric(payload, &status);
@@ -274,17 +336,31 @@ QByteArray ReaderEmulator::answerInventory()
         QByteArray data;
         if (i == 0)
             data += tlv(0x02, QByteArray(58, char(0x11)));
-        QByteArray header(16, 0);
-        header[0] = char(i);
-        data += tlv(0x03, header);
-        data += tlv(0x04, tags.at(i));
-        data += tlv(0xFF, QByteArray());
+        data += tagItems(i);
         stream += replyFrame(kInventoryData, 0, data);
         ++sent;
     }
     if (stopAfter >= 0 && sent >= stopAfter)
         return stream;
     return stream + replyFrame(kInventory, 0, QByteArray());
+}
+
+// Runs with `lock` held: a tag's header, its EPC and its end.
+QByteArray ReaderEmulator::tagItems(int index) const
+{
+    QByteArray header(16, 0);
+    header[0] = char(index);
+    return tlv(0x03, header) + tlv(0x04, tags.at(index)) + tlv(0xFF, QByteArray());
+}
+
+// Runs with `lock` held.
+QByteArray ReaderEmulator::tagReport(int times) const
+{
+    QByteArray data;
+    for (int round = 0; round < times; ++round)
+        for (int i = 0; i < tags.size(); ++i)
+            data += tagItems(i);
+    return data;
 }
 
 bool ReaderEmulator::tagMatchesSelect(const QByteArray &epc) const

@@ -6,7 +6,10 @@
 #include <QList>
 #include <QMap>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // An emulated RFID reader board on a pseudo-terminal, with Gen2 tags in its field and the
 // chip behind them. The code under test opens slavePath() through the real serial line;
@@ -16,7 +19,10 @@
 //    (TxRxCfg starts as FE 03 00 01 00 03);
 //  - channel tuning (0x103): its block back; Select (0x204): kept for the generic command;
 //  - inventory (0x203): one inventory-data frame (0x302) per tag, in the order of setTags,
-//    the first with a statistics item, then the final frame 0x203;
+//    the first with a statistics item, then the final frame 0x203 (but see
+//    setInventoryNeverEnds);
+//  - inventory stop (0x301): status 0, no payload; it ends an inventory that never ends
+//    unless setIgnoresStop;
 //  - generic command (0x209): the tag that matches the last Select receives the data's
 //    first sndDataBitLength bits (the rest of the last byte as zeros). A command packet
 //    [0x15][len][pairs] goes to the emulated chip (line()'s register file, answered as the
@@ -31,6 +37,7 @@ public:
     static constexpr qint16 NoTagStatus = 0x0E;
 
     ReaderEmulator();
+    ~ReaderEmulator();
     ReaderEmulator(const ReaderEmulator &) = delete;
     ReaderEmulator &operator=(const ReaderEmulator &) = delete;
 
@@ -55,6 +62,12 @@ public:
     // The inventory stream stops after this many data frames, without its final frame
     // (negative: never).
     void setInventoryStopAfter(int dataFrames);
+    // A reader left inventorying: the inventory is answered by one data frame that reports
+    // every tag twice, then by a data frame with every tag once every `periodMs`, and never
+    // by its final frame, until a stop (0x301) comes (negative: back to the usual inventory).
+    void setInventoryNeverEnds(int periodMs);
+    // Whether such an inventory goes on after the stop.
+    void setIgnoresStop(bool ignores);
     void setChecksums(bool on);
 
     // --- What the board received ---
@@ -82,6 +95,9 @@ private:
     QByteArray replyFrame(quint16 command, qint16 status, const QByteArray &payload) const;
     QByteArray answerGet(const QByteArray &payload);
     QByteArray answerInventory();
+    QByteArray tagItems(int index) const;
+    QByteArray tagReport(int times) const;
+    void runEndlessInventory();
     QByteArray answerGeneric(const QByteArray &payload, qint16 *status);
     bool tagMatchesSelect(const QByteArray &epc) const;
 
@@ -90,6 +106,9 @@ private:
     QMap<quint8, QByteArray> parameters;
     QByteArray select;
     QList<QByteArray> requests;
+    // The command of every frame received; a list of our own, so that a copy handed to the
+    // test shares nothing with what this thread goes on appending to.
+    std::vector<quint16> received;
     bool silent = false;
     bool checksums = true;
     int stopAfter = -1;
@@ -98,6 +117,13 @@ private:
     QMap<quint16, int> truncated;
     QMap<quint16, qint16> statuses;
     QMap<quint16, QByteArray> raw;
+    // The inventory that never ends: its frames go out from a thread of their own.
+    int endlessPeriodMs = -1;
+    bool ignoresStop = false;
+    bool inventorying = false;
+    bool closing = false;
+    std::condition_variable endlessChanged;
+    std::thread endless;
     // Last, so that it is destroyed first: its thread answers through the members above and
     // is joined before they go.
     SerialEmulator serial;

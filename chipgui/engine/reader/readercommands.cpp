@@ -56,6 +56,39 @@ void copyCut(uint8_t *destination, size_t room, const uint8_t *value, uint16_t l
         *storedLength = uint8_t(copied);
 }
 
+// Ends an inventory the reader is still streaming. The stop's write discards what had
+// arrived; the frames still under way are read, not decoded, so that the line is quiet
+// again for the next command, but never for long: a reader that heeds no stop is left to
+// the purge before the next write.
+int stopInventory()
+{
+    const int sent = STUHFL_F_SendCmd(CmdInventoryStop, nullptr, 0);
+    if (sent != ReaderOk)
+        return sent;
+    const uint32_t stopped = tickCount();
+    for (;;) {
+        uint16_t length = 0;
+        if (receiveFrame(linkHandle(), &length) != ReaderOk
+            || receivedCommand() != CmdInventoryData
+            || uint32_t(tickCount() - stopped) >= StopGraceMs)
+            return ReaderStoppedAtDeadline;
+    }
+}
+
+// Whether another record counted in the list holds the EPC of `record`.
+bool listedBefore(const InventoryData &data, const TagRecord *record)
+{
+    const uint16_t listed =
+        data.tagListSize < data.tagListSizeMax ? data.tagListSize : data.tagListSizeMax;
+    for (uint16_t i = 0; i < listed; ++i) {
+        const TagRecord &other = data.tagList[i];
+        if (&other != record && other.epcLength == record->epcLength
+            && std::memcmp(other.epc, record->epc, record->epcLength) == 0)
+            return true;
+    }
+    return false;
+}
+
 template <typename Block>
 int setBlock(uint32_t id, const Block &value)
 {
@@ -148,10 +181,11 @@ int STUHFL_F_ReceiveCmd(uint16_t command, uint8_t *reply, size_t size)
     return ReaderOk;
 }
 
-int STUHFL_F_ReceiveCmd(uint16_t command, InventoryData *data)
+int STUHFL_F_ReceiveCmd(uint16_t command, InventoryData *data, uint32_t deadlineMs)
 {
     if (!isStreamCommand(command) || !data)
         return ReaderInvalid;
+    const uint32_t began = tickCount();
     for (;;) {
         uint16_t length = 0;
         const int received = receiveFrame(linkHandle(), &length);
@@ -159,12 +193,14 @@ int STUHFL_F_ReceiveCmd(uint16_t command, InventoryData *data)
             return received;
         if (receivedCommand() != CmdInventoryData)
             return receivedStatus();
-        if (stopFlag)
-            continue;
-        const int decoded =
-            decodeInventoryFrame(receivedPayload(), length, *data, slotInformationFlag);
-        if (decoded != ReaderOk)
-            return decoded;
+        if (!stopFlag) {
+            const int decoded =
+                decodeInventoryFrame(receivedPayload(), length, *data, slotInformationFlag);
+            if (decoded != ReaderOk)
+                return decoded;
+        }
+        if (deadlineMs != NoDeadline && uint32_t(tickCount() - began) >= deadlineMs)
+            return stopInventory();
     }
 }
 
@@ -177,12 +213,13 @@ int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, uint8_t
     return STUHFL_F_ReceiveCmd(command, reply, replySize);
 }
 
-int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, InventoryData *data)
+int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, InventoryData *data,
+               uint32_t deadlineMs)
 {
     const int sent = STUHFL_F_SendCmd(command, parameters, size);
     if (sent != ReaderOk)
         return sent;
-    return STUHFL_F_ReceiveCmd(command, data);
+    return STUHFL_F_ReceiveCmd(command, data, deadlineMs);
 }
 
 int decodeInventoryFrame(const uint8_t *payload, size_t length, InventoryData &data,
@@ -249,8 +286,17 @@ int decodeInventoryFrame(const uint8_t *payload, size_t length, InventoryData &d
             }
             break;
         case 0xFF:
-            if (data.tagListSize < data.tagListSizeMax)
+            // A reader left inventorying reports the same tags over and over: a repeat must
+            // not crowd the other tags out of the list.
+            if (record && listedBefore(data, record)) {
+                uint8_t *const slotInformation = record->slotInformation;
+                *record = TagRecord();
+                record->slotInformation = slotInformation;
+                if (data.tagListSize >= data.tagListSizeMax)
+                    data.tagListSize = uint16_t(data.tagListSizeMax - 1);
+            } else if (data.tagListSize < data.tagListSizeMax) {
                 ++data.tagListSize;
+            }
             break;
         default:
             break;
@@ -274,19 +320,20 @@ int TuneChannel(TuneChannelBlock &block)
     return firstFailure(firstFailure(readSaved, tuned), restored);
 }
 
-int Gen2_Inventory(const InventoryOption &option, InventoryData &data)
+int Gen2_Inventory(const InventoryOption &option, InventoryData &data, uint32_t deadlineMs)
 {
     uint8_t bytes[InventoryOption::Size];
     option.encode(bytes);
     data.tagListSize = 0;
-    return executeCmd(CmdGen2Inventory, bytes, sizeof bytes, &data);
+    return executeCmd(CmdGen2Inventory, bytes, sizeof bytes, &data, deadlineMs);
 }
 
 int Gen2_Select(const SelectBlock &block)
 {
     uint8_t bytes[SelectBlock::Size];
     block.encode(bytes);
-    return executeCmd(CmdGen2Select, bytes, sizeof bytes, nullptr, 0);
+    uint8_t *const noReply = nullptr;
+    return executeCmd(CmdGen2Select, bytes, sizeof bytes, noReply, 0);
 }
 
 int Gen2_GenericCmd(GenericCmdBlock &block)

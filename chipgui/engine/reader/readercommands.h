@@ -38,19 +38,32 @@ int STUHFL_F_SendCmd(uint16_t command, const uint8_t *parameters, size_t size);
 int STUHFL_F_ReceiveCmd(uint16_t command, uint8_t *reply, size_t size);
 // Takes an inventory stream into `data`: -4 when the stream stops, with the tags decoded
 // so far left in place; else the final frame's status.
-int STUHFL_F_ReceiveCmd(uint16_t command, InventoryData *data);
+//
+// A reader may stream for as long as it likes, so a stream still running `deadlineMs` after
+// the call began is ended by the host: at the first data frame past the deadline (decoded
+// like the others) the stop (0x301) goes out, and what the reader still sends is read
+// without being decoded until a frame that is no data frame, a receive that fails, or
+// StopGraceMs after the stop. The result is then ReaderStoppedAtDeadline (or the failure
+// of the stop's write).
+constexpr uint32_t NoDeadline = UINT32_MAX;
+constexpr uint32_t StopGraceMs = 1000;
+int STUHFL_F_ReceiveCmd(uint16_t command, InventoryData *data, uint32_t deadlineMs = NoDeadline);
 int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, uint8_t *reply,
                size_t replySize);
-int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, InventoryData *data);
+int executeCmd(uint16_t command, const uint8_t *parameters, size_t size, InventoryData *data,
+               uint32_t deadlineMs = NoDeadline);
 
 // Decodes one inventory-data payload into `data`. Values longer than their place are cut
-// to it; -3 for an item that runs past the payload.
+// to it; -3 for an item that runs past the payload. The records counted in tagListSize
+// hold each EPC once: a tag reported again ends without taking a record (when the list is
+// full, the repeat has already overwritten the last record, which is then given up).
 int decodeInventoryFrame(const uint8_t *payload, size_t length, InventoryData &data,
                          bool slotInformationRequested);
 
 // The commands and parameters this system uses.
 int TuneChannel(TuneChannelBlock &block);
-int Gen2_Inventory(const InventoryOption &option, InventoryData &data);
+int Gen2_Inventory(const InventoryOption &option, InventoryData &data,
+                   uint32_t deadlineMs = NoDeadline);
 int Gen2_Select(const SelectBlock &block);
 int Gen2_GenericCmd(GenericCmdBlock &block);
 int Set_TxRxCfg(const TxRxCfg &value);

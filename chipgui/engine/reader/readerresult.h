@@ -14,6 +14,9 @@ constexpr int ReaderNoReply = -4;
 constexpr int ReaderInvalid = -7;
 // The reply's checksum byte does not make the payload's exclusive-or zero.
 constexpr int ReaderChecksum = -8;
+// An inventory still streaming at its deadline, which the host stopped: the tags decoded
+// until then are in the record.
+constexpr int ReaderStoppedAtDeadline = -9;
 
 // Steps whose results the library reports together give the first failure as it came:
 // OR-ing results would turn, say, a checksum failure and a status into a third code.

@@ -4,12 +4,15 @@
 #include "readerparams.h"
 #include "readerresult.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace reader {
 
 namespace {
+
+std::atomic<uint32_t> inventoryDeadline{DefaultInventoryDeadlineMs};
 
 struct Caps
 {
@@ -89,12 +92,12 @@ int configure(int qStrategy, int profileSwitch, uint8_t antenna, uint32_t probeT
     Set_FreqLBT(lbt);
 
     ChannelList channels;
-    channelListProfile(profileSwitch ? 1 : 0, channels);
+    channelListProfile(profileSwitch ? ConfiguredProfile : 0, channels);
     Set_ChannelList(channels);
 
     FreqHop hop;
-    hop.maxSendingTime = 400;
-    hop.minSendingTime = 400;
+    hop.maxSendingTime = HopSendingTimeMs;
+    hop.minSendingTime = HopSendingTimeMs;
     Set_FreqHop(hop);
 
     SelectBlock everyTag;
@@ -145,8 +148,8 @@ void channelListProfile(int profile, ChannelList &list)
 {
     list = ChannelList();
     switch (profile) {
-    case 1:
-        fillChannels(list, 4, 865700, 600);
+    case ConfiguredProfile:
+        fillChannels(list, ConfiguredProfileChannels, 865700, 600);
         setCaps(list, 0, {{12, 12, 14, 12, 9, 16}});
         setCaps(list, 1, {{12, 12, 14, 11, 9, 16}});
         setCaps(list, 2, {{11, 12, 14, 11, 9, 16}});
@@ -214,11 +217,16 @@ int genericCommand(uint8_t command, const uint8_t *request, size_t length,
     block.sndDataBitLength = uint16_t(8 * length - 6);
     block.expectedRcvDataBitLength = genericReplyBits(command, request, length);
     const int result = Gen2_GenericCmd(block);
-    if (result == ReaderOk) {
-        std::memcpy(reply, block.rcvData, GenericCmdBlock::ReceiveRoom);
-        *replyLength = uint16_t(block.expectedRcvDataBitLength / 8);
-    }
-    return result;
+    if (result != ReaderOk)
+        return result;
+    // The length comes back in the reader's reply block, not as it was sent: one that
+    // names more than the block carries is no reply to be read.
+    const uint16_t named = uint16_t(block.expectedRcvDataBitLength / 8);
+    if (named > GenericCmdBlock::ReceiveRoom)
+        return ReaderIoError;
+    std::memcpy(reply, block.rcvData, GenericCmdBlock::ReceiveRoom);
+    *replyLength = named;
+    return ReaderOk;
 }
 
 int tagTransfer(const uint8_t *request, size_t length,
@@ -233,7 +241,18 @@ int tagTransfer(const uint8_t *request, size_t length,
     return genericCommand(Gen2CustomCommand, request, length, reply, replyLength);
 }
 
-bool inventoryTags(InventoryData &data, TagRecord storage[InventoryRoom], uint32_t probeTimeoutMs)
+void setInventoryDeadlineMs(uint32_t ms)
+{
+    inventoryDeadline = ms;
+}
+
+uint32_t inventoryDeadlineMs()
+{
+    return inventoryDeadline;
+}
+
+bool inventoryTags(InventoryData &data, TagRecord storage[InventoryRoom], uint32_t probeTimeoutMs,
+                   int *result)
 {
     bool givenUp = false;
     configure(0, 1, 0, probeTimeoutMs, &givenUp);
@@ -246,7 +265,9 @@ bool inventoryTags(InventoryData &data, TagRecord storage[InventoryRoom], uint32
         return false;
     InventoryOption option;
     option.rssiMode = 6;
-    Gen2_Inventory(option, data);
+    const int inventoried = Gen2_Inventory(option, data, inventoryDeadline);
+    if (result)
+        *result = inventoried;
     return true;
 }
 

@@ -14,6 +14,21 @@ constexpr uint8_t Gen2CustomCommand = 0x91;
 constexpr size_t TagIdRoom = 64;
 constexpr int InventoryRoom = 32;
 
+// What the configuration asks of an inventory: the channels of the profile it uses, and
+// the longest the hopping lets the reader send on one channel.
+constexpr int ConfiguredProfile = 1;
+constexpr int ConfiguredProfileChannels = 4;
+constexpr uint16_t HopSendingTimeMs = 400;
+// An inventory still streaming this long after it began is stopped by the host: the
+// longest one the configuration asks for (one pass over its channels, each for the longest
+// sending time) and a few seconds beyond. A reader left inventorying would otherwise hold
+// the worker, and every command behind it, for good.
+constexpr uint32_t DefaultInventoryDeadlineMs =
+    ConfiguredProfileChannels * HopSendingTimeMs + 5000;
+// The deadline inventoryTags gives its inventory; process-wide, for tests to shorten.
+void setInventoryDeadlineMs(uint32_t ms);
+uint32_t inventoryDeadlineMs();
+
 // A request the generic command cannot carry, found before anything is sent.
 enum class RequestProblem
 {
@@ -46,8 +61,9 @@ int configureReader(int qStrategy, int profileSwitch, uint8_t antenna,
 // Selects the tag whose EPC begins with the first min(length, 32) bytes.
 int selectByEpc(const uint8_t *epc, size_t length);
 // Runs Gen2 command `command` with the request; on success the 64 reply bytes go to `reply`
-// and *replyLength becomes the expected reply length in bytes. -7 for a request with a
-// problem (nothing sent).
+// and *replyLength becomes the expected reply length in bytes that the reader's reply
+// names, never more than those 64. -7 for a request with a problem (nothing sent); -3 for
+// a reply that names a longer one (the reply and its length are then left alone).
 int genericCommand(uint8_t command, const uint8_t *request, size_t length,
                    uint8_t reply[GenericCmdBlock::ReceiveRoom], uint16_t *replyLength);
 // Configures, selects the tag, and carries the request to it as the custom command. -7
@@ -55,10 +71,11 @@ int genericCommand(uint8_t command, const uint8_t *request, size_t length,
 int tagTransfer(const uint8_t *request, size_t length,
                 uint8_t reply[GenericCmdBlock::ReceiveRoom], uint16_t *replyLength,
                 const uint8_t *tagId, size_t tagIdLength);
-// Configures, then runs one inventory into `storage` (InventoryRoom records). The tags
-// found are storage[0 .. data.tagListSize - 1], also after a failed inventory (those
-// decoded before the failure). False only when the probe found no reader.
+// Configures, then runs one inventory into `storage` (InventoryRoom records) within the
+// inventory deadline. The tags found are storage[0 .. data.tagListSize - 1], each EPC once,
+// also after a failed or stopped inventory (those decoded before). False only when the
+// probe found no reader. *result, when given and the inventory ran, is its own result.
 bool inventoryTags(InventoryData &data, TagRecord storage[InventoryRoom],
-                   uint32_t probeTimeoutMs = 0);
+                   uint32_t probeTimeoutMs = 0, int *result = nullptr);
 
 } // namespace reader

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 
 using namespace reader;
@@ -71,7 +73,8 @@ private slots:
     void genericRequest_replyLength_data();
     void genericRequest_replyLength();
     void genericCommand_deliversExpectedLength();
-    void genericCommand_doneWithoutItsBlock_isUnusable();
+    void genericCommand_replyTheReaderSends_data();
+    void genericCommand_replyTheReaderSends();
     void selectByEpc_mask_data();
     void selectByEpc_mask();
 
@@ -82,6 +85,10 @@ private slots:
     void inventoryTags_failedInventory_stillTrueWithClearedRecord();
     void decodeInventoryFrame_hostileValues_data();
     void decodeInventoryFrame_hostileValues();
+    void decodeInventoryFrame_repeatedTag_listedOnce_data();
+    void decodeInventoryFrame_repeatedTag_listedOnce();
+    void inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar_data();
+    void inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar();
 };
 
 void tst_ReaderGen2::wireBytes_data()
@@ -274,19 +281,41 @@ void tst_ReaderGen2::genericCommand_deliversExpectedLength()
     QCOMPARE(SerialEmulator::hex(board->tagRequests().value(0)), QStringLiteral("15 02 85 C0"));
 }
 
-void tst_ReaderGen2::genericCommand_doneWithoutItsBlock_isUnusable()
+void tst_ReaderGen2::genericCommand_replyTheReaderSends_data()
 {
-    // Status 0 but no reply block: the cleared block sent out must not pass for the tag's
-    // answer.
-    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, QByteArray()));
+    QTest::addColumn<int>("namedBits"); // negative: status 0 without the reply block
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("length");
+
+    // The cleared block sent out must not pass for the tag's answer.
+    QTest::newRow("done without its block") << -1 << int(ReaderIoError) << 7;
+    // The reply block names the reply's length itself: it sizes what the caller takes
+    // from the 64 bytes of rcvData.
+    QTest::newRow("the whole room") << 512 << int(ReaderOk) << 64;
+    QTest::newRow("odd bits past the room's last byte") << 519 << int(ReaderOk) << 64;
+    QTest::newRow("one byte past the room") << 520 << int(ReaderIoError) << 7;
+    QTest::newRow("0xFFFF bits") << 0xFFFF << int(ReaderIoError) << 7;
+}
+
+void tst_ReaderGen2::genericCommand_replyTheReaderSends()
+{
+    QFETCH(int, namedBits);
+    QFETCH(int, result);
+    QFETCH(int, length);
+
+    QByteArray block(GenericCmdBlock::Size, char(0x5A));
+    block[6] = char(namedBits & 0xFF);
+    block[7] = char(namedBits >> 8);
+    const QByteArray payload = namedBits < 0 ? QByteArray() : ReaderEmulator::tlv(0x09, block);
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, payload));
     ReaderConnection connection(board->slavePath());
     QVERIFY(connection.isOpen());
     const uint8_t request[] = {0x15, 0x02, 0x85, 0xFF};
     uint8_t reply[GenericCmdBlock::ReceiveRoom] = {};
-    uint16_t length = 7;
-    QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &length),
-             ReaderIoError);
-    QCOMPARE(int(length), 7);
+    uint16_t replyLength = 7;
+    QCOMPARE(genericCommand(Gen2CustomCommand, request, sizeof request, reply, &replyLength),
+             result);
+    QCOMPARE(int(replyLength), length);
 }
 
 void tst_ReaderGen2::selectByEpc_mask_data()
@@ -413,7 +442,7 @@ void tst_ReaderGen2::decodeInventoryFrame_hostileValues_data()
     QTest::newRow("item running past the payload")
         << runs("0405E280") << int(ReaderIoError) << 0 << 0 << 0 << 0;
     QTest::newRow("tag ends past the list's room")
-        << runs("FF00FF00FF00") << 0 << 0 << 0 << 0 << 2;
+        << runs("0401A1FF00 0401A2FF00 0401A3FF00") << 0 << 1 << 0 << 0 << 2;
 }
 
 void tst_ReaderGen2::decodeInventoryFrame_hostileValues()
@@ -436,6 +465,90 @@ void tst_ReaderGen2::decodeInventoryFrame_hostileValues()
     QCOMPARE(int(storage[0].tidLength), tidLength);
     QCOMPARE(int(data.slotInformationCount), slotCount);
     QCOMPARE(int(data.tagListSize), tags);
+}
+
+void tst_ReaderGen2::decodeInventoryFrame_repeatedTag_listedOnce_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<QByteArray>>("epcs");
+
+    const QByteArray a = runs("0402E2A0 FF00");
+    const QByteArray b = runs("0402E2B0 FF00");
+    const QByteArray c = runs("0402E2C0 FF00");
+    const QByteArray header = runs("0310 07*16");
+    QTest::newRow("again in the same frame") << 3 << QList<QByteArray>{a + a + b + a}
+                                             << QList<QByteArray>{runs("E2A0"), runs("E2B0")};
+    QTest::newRow("again in a later frame, with a header of its own")
+        << 3 << QList<QByteArray>{a, header + a, b} << QList<QByteArray>{runs("E2A0"), runs("E2B0")};
+    // The repeat has overwritten the last record: that one is given up, and the next new
+    // tag takes it again.
+    QTest::newRow("again when the list is full") << 2 << QList<QByteArray>{a + b + a}
+                                                 << QList<QByteArray>{runs("E2A0")};
+    QTest::newRow("a new tag after a repeat into a full list")
+        << 2 << QList<QByteArray>{a + b + a, c} << QList<QByteArray>{runs("E2A0"), runs("E2C0")};
+}
+
+void tst_ReaderGen2::decodeInventoryFrame_repeatedTag_listedOnce()
+{
+    QFETCH(int, room);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<QByteArray>, epcs);
+
+    InventoryData data;
+    TagRecord storage[3];
+    data.tagList = storage;
+    data.tagListSizeMax = uint16_t(room);
+    for (const QByteArray &frame : frames)
+        QCOMPARE(decodeInventoryFrame(reinterpret_cast<const uint8_t *>(frame.constData()),
+                                      size_t(frame.size()), data, false),
+                 ReaderOk);
+    QList<QByteArray> listed;
+    for (int i = 0; i < data.tagListSize; ++i)
+        listed << bytesOf(storage[i].epc, storage[i].epcLength);
+    QCOMPARE(listed, epcs);
+    // No listed tag sent a header: a repeat leaves nothing of its own to the next tag.
+    for (int i = 0; i < data.tagListSize; ++i)
+        QCOMPARE(int(storage[i].header[0]), 0);
+}
+
+void tst_ReaderGen2::inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar_data()
+{
+    QTest::addColumn<bool>("ignoresStop");
+    QTest::newRow("reader heeds the stop") << false;
+    QTest::newRow("reader streams on after the stop") << true;
+}
+
+void tst_ReaderGen2::inventory_neverEnds_stoppedAtDeadlineWithTagsSoFar()
+{
+    QFETCH(bool, ignoresStop);
+    board->setTags({epcOf(1), epcOf(2)});
+    board->setInventoryNeverEnds(20);
+    board->setIgnoresStop(ignoresStop);
+    ReaderConnection connection(board->slavePath());
+    QVERIFY(connection.isOpen());
+    Inventory inventory;
+
+    auto call = std::async(std::launch::async, [&inventory] {
+        return Gen2_Inventory(InventoryOption(), inventory.data, 100);
+    });
+    const bool cameBack = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // A call still held ends by the read time-out once the stream stops.
+    board->setInventoryNeverEnds(-1);
+    const int result = call.get();
+    QVERIFY(cameBack);
+    QCOMPARE(result, ReaderStoppedAtDeadline);
+    QCOMPARE(inventory.size(), 2);
+    QCOMPARE(inventory.epc(0), epcOf(1));
+    QCOMPARE(inventory.epc(1), epcOf(2));
+    QCOMPARE(board->commands().mid(0, 1), QList<quint16>{0x203});
+    QCOMPARE(board->commands().mid(1), QList<quint16>{0x301});
+
+    if (!ignoresStop) {
+        // The stop's answer was taken: the line is the next command's alone.
+        const uint8_t epc[] = {0xE2};
+        QCOMPARE(selectByEpc(epc, sizeof epc), ReaderOk);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ReaderGen2)

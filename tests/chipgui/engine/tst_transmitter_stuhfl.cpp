@@ -1,8 +1,10 @@
 #include "adapterlog.h"
 #include "clerk.h"
 #include "englishtranslation.h"
+#include "messagelog.h"
 #include "readerconnection.h"
 #include "readeremulator.h"
+#include "readertags.h"
 #include "regmapclass.h"
 #include "serialportcatalog.h"
 #include "transmitter_stuhfl.h"
@@ -10,10 +12,12 @@
 #include "simboard.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -72,13 +76,16 @@ private slots:
     void listDevices_tagsInReportOrder();
     void listDevices_streamStops_listsTagsSoFar();
     void deviceSearch_converterWithoutReader_underTwoSeconds();
+    void deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand();
 
     void worker_writeThenRead_throughReaderAndTag();
     void worker_indirectMapRead_failsClearly();
+    void worker_write_replyNamingMoreThanItsRoom_failsAsFailedWrite();
 
 private:
     std::unique_ptr<Transmitter_STUHFL> adapter(const QString &tag = QStringLiteral("E2801160"));
     std::unique_ptr<clerk> worker(RegMapClass *map, int kind);
+    std::unique_ptr<clerk> workerWithoutAdapter(RegMapClass *map, int kind);
 
     std::unique_ptr<EnglishTranslation> english;
     std::unique_ptr<ReaderEmulator> board;
@@ -114,6 +121,7 @@ void tst_Transmitter_STUHFL::init()
 
 void tst_Transmitter_STUHFL::cleanup()
 {
+    reader::setInventoryDeadlineMs(reader::DefaultInventoryDeadlineMs);
     usb::setBackend(previousUsb);
     usbSim.reset();
     SerialPortCatalog::install(nullptr);
@@ -129,6 +137,13 @@ std::unique_ptr<Transmitter_STUHFL> tst_Transmitter_STUHFL::adapter(const QStrin
 
 std::unique_ptr<clerk> tst_Transmitter_STUHFL::worker(RegMapClass *map, int kind)
 {
+    auto made = workerWithoutAdapter(map, kind);
+    made->setAdapter(QStringLiteral("STUHFL: ") + kPort + QStringLiteral("(E2801160)"));
+    return made;
+}
+
+std::unique_ptr<clerk> tst_Transmitter_STUHFL::workerWithoutAdapter(RegMapClass *map, int kind)
+{
     context.setSettings({{QStringLiteral("ReadStyle"), 0},
                          {QStringLiteral("WriteStyle"), 0},
                          {QStringLiteral("ChangesOnlyIC"), 0},
@@ -137,7 +152,6 @@ std::unique_ptr<clerk> tst_Transmitter_STUHFL::worker(RegMapClass *map, int kind
     made->context = &context;
     made->maps.insert(map->name, map);
     made->mapKinds.insert(map->name, kind);
-    made->setAdapter(QStringLiteral("STUHFL: ") + kPort + QStringLiteral("(E2801160)"));
     return made;
 }
 
@@ -462,6 +476,79 @@ void tst_Transmitter_STUHFL::deviceSearch_converterWithoutReader_underTwoSeconds
     QCOMPARE(ReaderConnection::readTimeout(), kReadTimeoutMs);
 }
 
+void tst_Transmitter_STUHFL::deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand()
+{
+    // A reader left inventorying: at once a report of every tag twice, then every tag again
+    // and again, and never the inventory's end. The deadline is shortened so that the test
+    // does not wait out the real one; the search must come back on its own.
+    board->setInventoryNeverEnds(20);
+    board->line().fillRegisters(runs("11 22 33 44 55 66 77 88"));
+    reader::setInventoryDeadlineMs(200);
+    MessageLog messages;
+
+    RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
+    clerk *chip = workerWithoutAdapter(&map, 'A').release();
+    std::mutex seenLock;
+    QStringList lists;
+    QStringList errors;
+    QByteArray readBack;
+    connect(chip, &clerk::set_devices, chip, [&](const QString &text) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        lists << text;
+    }, Qt::DirectConnection);
+    connect(chip, &clerk::error_mess, chip, [&](const QString &text) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        errors << text;
+    }, Qt::DirectConnection);
+    connect(chip, &clerk::finished_ICGUI, chip, [&] {
+        RegMapClass::Locker locker(&map.mutex);
+        std::lock_guard<std::mutex> guard(seenLock);
+        readBack = QByteArray(reinterpret_cast<const char *>(map.rd), 8);
+    }, Qt::DirectConnection);
+    auto seen = [&](auto member) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return member();
+    };
+
+    // The worker goes in its own thread, when that ends.
+    QThread thread;
+    connect(&thread, &QThread::finished, chip, &QObject::deleteLater);
+    chip->moveToThread(&thread);
+    thread.start();
+    // Also when a check fails: a reader that stops streaming lets a worker still held by it
+    // run into the read time-out.
+    struct Shutdown
+    {
+        QThread &thread;
+        ReaderEmulator &board;
+        ~Shutdown()
+        {
+            board.setInventoryNeverEnds(-1);
+            thread.quit();
+            thread.wait();
+        }
+    } shutdown{thread, *board};
+
+    // As the main window queues them: the search, then the tag it lists, then a read.
+    QVERIFY(QMetaObject::invokeMethod(chip, "search_devices", Qt::QueuedConnection));
+    QVERIFY(QMetaObject::invokeMethod(chip, "setAdapter", Qt::QueuedConnection,
+                                      Q_ARG(QString, QStringLiteral("STUHFL: ttyUSB7(E2801160)"))));
+    QVERIFY(QMetaObject::invokeMethod(chip, "ICGUI", Qt::QueuedConnection));
+
+    QVERIFY(QTest::qWaitFor([&] { return !seen([&] { return lists; }).isEmpty(); }, 60000));
+    QCOMPARE(seen([&] { return lists; }),
+             QStringList{"STUHFL: ttyUSB7(E2801160)$STUHFL: ttyUSB7(3000AB)"});
+    QCOMPARE(board->commands().count(0x301), 1);
+    QCOMPARE(messages.linesStartingWith(QStringLiteral("ttyUSB7: ")),
+             QStringList{"ttyUSB7: the reader's inventory was still running after 200 ms and "
+                         "was stopped; 2 tags seen until then"});
+
+    QVERIFY(QTest::qWaitFor([&] { return !seen([&] { return readBack; }).isEmpty(); }, 60000));
+    QCOMPARE(seen([&] { return errors; }), QStringList());
+    QCOMPARE(SerialEmulator::hex(seen([&] { return readBack; })),
+             QStringLiteral("11 22 33 44 55 66 77 88"));
+}
+
 void tst_Transmitter_STUHFL::worker_writeThenRead_throughReaderAndTag()
 {
     RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
@@ -500,6 +587,32 @@ void tst_Transmitter_STUHFL::worker_indirectMapRead_failsClearly()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("Error: transaction fail"));
     QVERIFY(errorTexts(log).contains(QStringLiteral("Expected tag reply longer than 64 bytes")));
+}
+
+void tst_Transmitter_STUHFL::worker_write_replyNamingMoreThanItsRoom_failsAsFailedWrite()
+{
+    // Status 0, and the reply block names 0xFFFF bits, where the reply has room for 64
+    // bytes: nothing may be taken from past that room.
+    QByteArray block(reader::GenericCmdBlock::Size, char(0x5A));
+    block[6] = char(0xFF);
+    block[7] = char(0xFF);
+    board->setRawReply(0x209, ReaderEmulator::frame(0, 0, 0x209, ReaderEmulator::tlv(0x09, block)));
+
+    RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
+    auto chip = worker(&map, 'A');
+    QSignalSpy errors(chip.get(), &clerk::error_mess);
+    QSignalSpy log(chip.get(), &clerk::WRITE_LOG);
+    QVERIFY(errors.isValid());
+    QVERIFY(log.isValid());
+    std::memset(map.wr, 0x40, 8);
+    chip->GUIIC();
+
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Error: Write byte failed"));
+    QCOMPARE(errorTexts(log), QStringList{QStringLiteral("Unusable reader reply")});
+    for (const LogRecord &record : records(log))
+        QVERIFY2(record.command.size() <= 64, qPrintable(QString::number(record.command.size())));
+    QVERIFY(!chip->adapter()->isConnected());
 }
 
 QTEST_GUILESS_MAIN(tst_Transmitter_STUHFL)
