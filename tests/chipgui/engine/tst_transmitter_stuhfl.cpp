@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -75,7 +76,7 @@ private slots:
 
     void listDevices_tagsInReportOrder();
     void listDevices_streamStops_listsTagsSoFar();
-    void deviceSearch_converterWithoutReader_underTwoSeconds();
+    void deviceSearch_converterWithoutReader_probesWithoutTheFullTimeouts();
     void deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand();
 
     void worker_writeThenRead_throughReaderAndTag();
@@ -455,25 +456,25 @@ void tst_Transmitter_STUHFL::listDevices_streamStops_listsTagsSoFar()
     QCOMPARE(Transmitter_STUHFL::listDevices(), QStringList{"STUHFL: ttyUSB7(E2801160)"});
 }
 
-void tst_Transmitter_STUHFL::deviceSearch_converterWithoutReader_underTwoSeconds()
+void tst_Transmitter_STUHFL::deviceSearch_converterWithoutReader_probesWithoutTheFullTimeouts()
 {
+    // A read time-out far beyond the test's watchdog: a search that waited it out even once,
+    // instead of the probe's own short one, would never come back.
+    constexpr quint32 hour = 3600 * 1000;
+    QVERIFY(ReaderConnection::setReadTimeout(hour));
+    const auto restore = qScopeGuard([] { ReaderConnection::setReadTimeout(kReadTimeoutMs); });
     board->setSilent(true);
     RegMapClass map(QStringLiteral("QZ7324v2"), 0, 8, 8);
     auto search = worker(&map, 'A');
     QSignalSpy devices(search.get(), &clerk::set_devices);
     QVERIFY(devices.isValid());
 
-    QElapsedTimer timer;
-    timer.start();
     search->search_devices();
-    const qint64 elapsed = timer.elapsed();
     QCOMPARE(devices.count(), 1);
     QCOMPARE(devices.first().first().toString(), QString());
-    // The reader's own start-up wait (600 ms) plus one short probe, not the full time-outs.
-    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     QVERIFY(board->waitForFrames(1));
     QCOMPARE(board->commands(), QList<quint16>{0x101});
-    QCOMPARE(ReaderConnection::readTimeout(), kReadTimeoutMs);
+    QCOMPARE(ReaderConnection::readTimeout(), hour);
 }
 
 void tst_Transmitter_STUHFL::deviceSearch_inventoryThatNeverEnds_stoppedEachTagOnce_thenNextCommand()
