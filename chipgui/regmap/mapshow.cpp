@@ -322,7 +322,8 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     // QSettings keeps only the first error it meets: junk in the old file (a format error on
     // reading) outlives a good write and hides a failed one. The text itself, read afresh,
     // tells whether the marks are in it.
-    if (!textHolds(text, values) || saveWholeOrKeepOld(filterPath(), text).result != SaveOutcome::Saved) {
+    if (!textHolds(scratch.filePath(QStringLiteral("check.dat")), text, values)
+        || saveWholeOrKeepOld(filterPath(), text).result != SaveOutcome::Saved) {
         // The old file is still whole; the marks of this session would be lost unseen.
         reportFilterNotSaved();
         return false;
@@ -349,13 +350,8 @@ void mapshow::reportFilterNotSaved()
                            .arg(QDir::toNativeSeparators(filterPath())));
 }
 
-bool mapshow::textHolds(const QByteArray &text, const QMap<QString, QString> &values)
+bool mapshow::textHolds(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values)
 {
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return false;
-    // Under a name of its own, so that QSettings reads the text, not its cache of a file.
-    const QString checkPath = scratch.filePath(QStringLiteral("check.dat"));
     {
         QFile check(checkPath);
         if (!check.open(QIODevice::WriteOnly) || check.write(text) != text.size())

@@ -70,8 +70,10 @@ private:
     // A copy of the row filter file at `copyPath`, or none where there is no file; false when
     // the file cannot be read (a pipe, a device, a folder at the name, or far too large).
     static bool copyFilterFile(const QString &copyPath);
-    // True when the settings text `text` gives each of `values` under the filter's group.
-    static bool textHolds(const QByteArray &text, const QMap<QString, QString> &values);
+    // True when the settings text `text` gives each of `values` under the filter's group; read
+    // from a file of its own at `checkPath`, so that QSettings reads the text, not its cache of
+    // another file.
+    static bool textHolds(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values);
     // Fixed sections of the sizes the bitwise table is laid out for, whatever the font.
     static void fixSections(QTableView *view, int W, int R);
 

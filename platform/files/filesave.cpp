@@ -27,44 +27,44 @@ SaveOutcome refused(const userfiles::Refusal &refusal)
     return {SaveOutcome::Refused, refusal.text()};
 }
 
+// The bytes a query of the system puts into a buffer whose size it tells when asked with none
+// (`query(nullptr, 0)`), asked again while they outgrow the room it told; nothing, with errno
+// set, when the system refuses.
+template <typename Query>
+std::optional<QByteArray> sizedQuery(Query query)
+{
+    for (;;) {
+        const ssize_t size = query(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray bytes(int(size), Qt::Uninitialized);
+        const ssize_t got = query(bytes.data(), size_t(size));
+        if (got >= 0 && got <= size) {
+            bytes.truncate(int(got));
+            return bytes;
+        }
+        if (got < 0 && errno != ERANGE) // ERANGE: they grew in between
+            return std::nullopt;
+    }
+}
+
 // The names of the extended attributes of the file at `fd`; nothing when they cannot be read.
 // A file system without them has none.
 std::optional<QList<QByteArray>> attributeNames(int fd)
 {
-    QByteArray list;
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : std::nullopt;
-        list.resize(int(size));
-        const ssize_t got = ::flistxattr(fd, list.data(), size_t(list.size()));
-        if (got >= 0 && got <= size) {
-            list.truncate(int(got));
-            break;
-        }
-        if (got < 0 && errno != ERANGE) // ERANGE: one was added in between
-            return std::nullopt;
-    }
-    QList<QByteArray> names = list.split('\0');
+    const std::optional<QByteArray> list =
+        sizedQuery([fd](char *buffer, size_t size) { return ::flistxattr(fd, buffer, size); });
+    if (!list)
+        return errno == ENOTSUP ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : std::nullopt;
+    QList<QByteArray> names = list->split('\0');
     names.removeAll(QByteArray());
     return names;
 }
 
 std::optional<QByteArray> attributeValue(int fd, const QByteArray &name)
 {
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        QByteArray value(int(size), Qt::Uninitialized);
-        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
-        if (got >= 0 && got <= size) {
-            value.truncate(int(got));
-            return value;
-        }
-        if (got < 0 && errno != ERANGE)
-            return std::nullopt;
-    }
+    return sizedQuery(
+        [fd, &name](char *buffer, size_t size) { return ::fgetxattr(fd, name.constData(), buffer, size); });
 }
 
 class Descriptor
