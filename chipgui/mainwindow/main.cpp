@@ -1,9 +1,11 @@
 #include "mainclass.h"
+#include "userfiles.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    userfiles::failWritesPastTheSizeLimit();
     QApplication app(argc, argv);
     // The main form's own font for every window, so that the block windows open at the sizes
     // their forms were drawn for.

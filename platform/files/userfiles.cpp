@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -122,6 +123,8 @@ QString Refusal::text() const
     case NotRegularFile:
         return QStringLiteral("not a regular file but %1").arg(kindOf(fileType));
     case TooLarge:
+        if (size < 0)
+            return QStringLiteral("too large: more than the %1 bytes that are taken").arg(limit);
         return QStringLiteral("too large: %1 bytes, where at most %2 are taken").arg(size).arg(limit);
     case PipeWithoutReader:
         return QStringLiteral("no program is reading this pipe yet; start the reader first");
@@ -219,6 +222,31 @@ Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes, QIODev
     return {};
 }
 
+Refusal readWithin(const QString &path, qint64 maxBytes, QByteArray *contents)
+{
+    contents->clear();
+    QFile file;
+    if (const Refusal refusal = openForReading(file, path, maxBytes))
+        return refusal;
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.handle(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Refusal::system(errno);
+        if (got == 0)
+            break;
+        // What the file turns out to hold counts, not what it said it held.
+        if (maxBytes > 0 && bytes.size() + got > maxBytes)
+            return Refusal::tooLarge(-1, maxBytes);
+        bytes.append(chunk, int(got));
+    }
+    *contents = bytes;
+    return {};
+}
+
 bool isSpecialFile(const QString &path)
 {
     return checkForReading(path).kind == Refusal::NotRegularFile;
@@ -270,6 +298,15 @@ void removeIfCreated(const WriteTarget &target)
     struct stat there {};
     if (::lstat(target.path.constData(), &there) == 0 && there.st_dev == target.device && there.st_ino == target.inode)
         ::unlink(target.path.constData());
+}
+
+void failWritesPastTheSizeLimit()
+{
+    // Ignored, the signal leaves the write to fail with EFBIG, which every writer reports.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool writeAll(int fd, const char *bytes, qint64 size)

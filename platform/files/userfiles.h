@@ -29,7 +29,7 @@ struct Refusal
     Kind kind = None;
     int error = 0;         // errno, for SystemError
     mode_t fileType = 0;   // the S_IFMT bits of what lies at the name, for NotRegularFile
-    qint64 size = 0;       // for TooLarge
+    qint64 size = 0;       // for TooLarge; -1 where the file holds more than it reports
     qint64 limit = 0;      // for TooLarge
 
     explicit operator bool() const { return kind != None; }
@@ -51,9 +51,16 @@ QByteArray linkTarget(const QByteArray &path);
 
 // Opens an existing regular file for reading (`mode` may add QIODevice::Text), without ever
 // waiting: a named pipe, a device, a socket or a folder is refused and not opened. `maxBytes`
-// above 0 refuses a larger file.
+// above 0 refuses a file that reports a larger size; what is then read from the file is not
+// bounded (a file in /proc reports none), so contents to be read go through readWithin.
 Refusal openForReading(QFile &file, const QString &path, qint64 maxBytes = 0,
                        QIODevice::OpenMode mode = QIODevice::NotOpen);
+
+// The whole contents of the regular file at `path`, opened as openForReading opens it, read
+// in one go and never beyond `maxBytes` (above 0): a file that holds more, whatever size it
+// reports (files in /proc and /sys report none, a file another program still writes grows), is
+// refused as too large, and no more than the bound and a little is ever held.
+Refusal readWithin(const QString &path, qint64 maxBytes, QByteArray *contents);
 
 // What openForReading would refuse, found by looking at the name without opening anything.
 Refusal checkForReading(const QString &path, qint64 maxBytes = 0);
@@ -87,6 +94,10 @@ Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special
 // while target.fd is still open (an open file keeps its inode number from being given to a
 // newer file), and closes nothing. A target that was not made here is left alone.
 void removeIfCreated(const WriteTarget &target);
+
+// Lets a write past the file-size limit (`ulimit -f`) fail with EFBIG, as any other failed
+// write, instead of ending the program in the middle of it: called first thing in main().
+void failWritesPastTheSizeLimit();
 
 // Writes all of `bytes` at the descriptor's position; false with errno set when the system
 // refuses part of them (a full disk, a file-size limit, a reader gone).
