@@ -38,4 +38,7 @@ function(qz_add_test name)
     LABELS "${T_LABEL}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${env}")
+  if(name IN_LIST QZ_LINK_PROTECTION_TESTS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK link_protections)
+  endif()
 endfunction()

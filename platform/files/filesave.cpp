@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -89,36 +92,68 @@ public:
     int fd;
 };
 
-// `bytes` from the start of the open file, which then ends where they end. The bytes are
-// pushed to the disk, so that a network share or a delayed allocation that refuses them only
-// then still counts as a failure.
-bool overwrite(int fd, const QByteArray &bytes, int *error)
+// Whether `name` in the folder open at `folder` (the name itself, not followed) is the file
+// `info` describes.
+bool placeHolds(int folder, const QByteArray &name, const struct stat &info)
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !userfiles::writeAll(fd, bytes.constData(), bytes.size())
-        || ::ftruncate(fd, bytes.size()) != 0) {
-        *error = errno;
-        return false;
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) { // EINVAL: the file cannot be synced
-        *error = errno;
-        return false;
-    }
-    return true;
+    struct stat there {};
+    return ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == info.st_dev
+        && there.st_ino == info.st_ino;
 }
 
-// Makes a file beside `target` under a name no file has: the target's own name, cut where
-// needed so that a name of the longest length a folder takes can still be saved, and a random
-// ending. -1 with errno when the folder takes no new file.
-int makeFileBeside(const QByteArray &target, mode_t mode, QByteArray *made)
+// Where the open file really is, as the system names it: its folder's path and its own name.
+// Nothing where it has no such name (a path too long to tell, say).
+std::optional<std::pair<QByteArray, QByteArray>> placeOf(int fd)
 {
-    const int slash = target.lastIndexOf('/');
-    const QByteArray stem = target.left(slash + 1) + target.mid(slash + 1).left(NAME_MAX - 7);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    char path[PATH_MAX];
+    const ssize_t size = ::readlink(link.constData(), path, sizeof path);
+    if (size <= 0 || size >= ssize_t(sizeof path) || path[0] != '/')
+        return std::nullopt;
+    const QByteArray real(path, int(size));
+    const int slash = real.lastIndexOf('/');
+    return std::make_pair(slash == 0 ? QByteArray("/") : real.left(slash), real.mid(slash + 1));
+}
+
+// The chattr flags of the open file that a user may set; nothing where the file system has
+// none. Others (how the file's blocks are kept) are the file system's own business.
+std::optional<int> inodeFlags(int fd)
+{
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return std::nullopt;
+    return flags;
+}
+
+constexpr int userFlags = FS_FL_USER_MODIFIABLE | FS_JOURNAL_DATA_FL | FS_NOCOW_FL;
+
+bool keepInodeFlags(int fd, int oldFd)
+{
+    const std::optional<int> old = inodeFlags(oldFd);
+    const std::optional<int> now = inodeFlags(fd);
+    if (!old || !now)
+        return !old && !now;
+    if ((*old & userFlags) == (*now & userFlags))
+        return true;
+    int wanted = (*now & ~userFlags) | (*old & userFlags);
+    const std::optional<int> given =
+        ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 ? inodeFlags(fd) : std::nullopt;
+    return given && (*given & userFlags) == (*old & userFlags);
+}
+
+// Makes a file in the folder open at `folder` under a name no file has: the file's own name,
+// cut where needed so that a name of the longest length a folder takes can still be saved, and
+// a random ending. The new file is the user's alone until it has all that the old one carries.
+// -1 with errno when the folder takes no new file.
+int makeFileBeside(int folder, const QByteArray &name, QByteArray *made)
+{
+    const QByteArray stem = name.left(NAME_MAX - 7);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = stem + '.'
+        const QByteArray candidate = stem + '.'
             + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 16).rightJustified(6, '0');
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::openat(folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            *made = name;
+            *made = candidate;
             return fd;
         }
         if (errno != EEXIST)
@@ -127,10 +162,11 @@ int makeFileBeside(const QByteArray &target, mode_t mode, QByteArray *made)
     return -1;
 }
 
-// Gives the new file at `fd` what the old one carries besides its contents: its group, its
-// mode, and its extended attributes, an access list among them. Last of all, since writing
-// to a file and changing its group take set-id bits and capabilities away again. False when
-// any of it cannot be given: the new file would then not stand in for the old one.
+// Gives the new file at `fd` what the old one at `oldFd` carries besides its contents: its
+// group, its mode, its extended attributes (an access list among them) and its chattr flags.
+// False when any of it cannot be given: the new file would then not stand in for the old one.
+// What a write takes away (set-id bits, capabilities) is taken away afterwards, by emptying
+// the new file as a plain write empties one.
 bool keepWhatTheFileCarries(int fd, int oldFd, const struct stat &old)
 {
     struct stat info {};
@@ -147,6 +183,9 @@ bool keepWhatTheFileCarries(int fd, int oldFd, const struct stat &old)
         if (!oldNames->contains(name) && ::fremovexattr(fd, name.constData()) != 0)
             return false;
     for (const QByteArray &name : *oldNames) {
+        // Any write takes a file's capabilities away, whoever writes.
+        if (name == "security.capability")
+            continue;
         const std::optional<QByteArray> value = attributeValue(oldFd, name);
         if (!value)
             return false;
@@ -157,35 +196,45 @@ bool keepWhatTheFileCarries(int fd, int oldFd, const struct stat &old)
         if (::fsetxattr(fd, name.constData(), value->constData(), size_t(value->size()), 0) != 0)
             return false;
     }
-    return true;
+    return keepInodeFlags(fd, oldFd) && ::ftruncate(fd, 0) == 0;
 }
 
-// Saves through a new file that takes the old one's place (or, without an old file, the
-// name) once it is complete. Nothing when no new file can stand in for the old one (open at
-// `oldFd`): no file can be made beside it, or it cannot be given all that the old one carries;
-// the old file is then written in place.
-std::optional<SaveOutcome> replaceWhole(const QByteArray &target, const struct stat *old, int oldFd,
+bool noRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Saves through a new file that takes the place of the file open at `fd` (reached through
+// `name`) once it is complete. Nothing where the file is to be written in place instead: no
+// new file can be made beside it, or be given all that it carries, or be given room; the file
+// is not where the system says it is, the name no longer leads to it, or its place cannot be
+// taken (a mount point).
+std::optional<SaveOutcome> replaceWhole(int fd, const struct stat &old, const QByteArray &name,
                                         const QByteArray &contents)
 {
+    const std::optional<std::pair<QByteArray, QByteArray>> place = placeOf(fd);
+    if (!place)
+        return std::nullopt;
+    const QByteArray &base = place->second;
+    // The folder is held open, so that the new file goes beside the old one even where a
+    // folder on the way is renamed meanwhile.
+    Descriptor folder(::open(place->first.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0 || !placeHolds(folder.fd, base, old))
+        return std::nullopt;
     QByteArray made;
-    // Until it has all that the old one carries, the new file is the user's alone; a file
-    // without an old one gets the mode every new file gets (the umask and the folder's
-    // defaults apply).
-    Descriptor file(makeFileBeside(target, old ? 0600 : 0666, &made));
-    if (file.fd < 0) {
-        if (old)
-            return std::nullopt;
-        return notSaved(errno);
+    Descriptor file(makeFileBeside(folder.fd, base, &made));
+    if (file.fd < 0)
+        return std::nullopt;
+    const auto dropNew = [&] { ::unlinkat(folder.fd, made.constData(), 0); };
+    if (!keepWhatTheFileCarries(file.fd, fd, old)) {
+        dropNew();
+        return std::nullopt;
     }
     int error = 0;
     bool written = userfiles::writeAll(file.fd, contents.constData(), contents.size());
     if (!written)
         error = errno;
-    if (written && old && !keepWhatTheFileCarries(file.fd, oldFd, *old)) {
-        ::unlink(made.constData());
-        return std::nullopt;
-    }
-    if (written && ::fsync(file.fd) != 0 && errno != EINVAL) {
+    if (written && ::fsync(file.fd) != 0 && errno != EINVAL) { // EINVAL: the file cannot be synced
         written = false;
         error = errno;
     }
@@ -193,52 +242,84 @@ std::optional<SaveOutcome> replaceWhole(const QByteArray &target, const struct s
         written = false;
         error = errno;
     }
-    if (!written || ::rename(made.constData(), target.constData()) != 0) {
-        if (written)
-            error = errno;
-        ::unlink(made.constData());
+    if (!written) {
+        dropNew();
+        if (noRoom(error)) // the old file's own room may still take the new contents
+            return std::nullopt;
+        return notSaved(error);
+    }
+    struct stat reached {};
+    if (::stat(name.constData(), &reached) != 0 || reached.st_dev != old.st_dev || reached.st_ino != old.st_ino
+        || !placeHolds(folder.fd, base, old)) {
+        dropNew();
+        return std::nullopt;
+    }
+    if (::renameat(folder.fd, made.constData(), folder.fd, base.constData()) != 0) {
+        error = errno;
+        dropNew();
+        if (error == EBUSY || error == EXDEV)
+            return std::nullopt;
         return notSaved(error);
     }
     return SaveOutcome{};
 }
 
-// Writes the file where it is, with its old contents held whole beforehand and put back when
-// the write fails part-way.
-SaveOutcome writeInPlace(const QByteArray &target, const QByteArray &contents)
+// `bytes` from the start of the open file, which then ends where they end. The bytes are
+// pushed to the disk, so that a network share or a delayed allocation that refuses them only
+// then still counts as a failure. `changedUpTo` gets how far the file may no longer hold what
+// it held before.
+bool overwrite(int fd, const QByteArray &bytes, qint64 oldSize, qint64 *changedUpTo, int *error)
 {
-    // Never O_CREAT: the file exists, and in a shared sticky folder the system refuses to let a
-    // create touch another user's file even where a plain write is allowed.
-    Descriptor file(::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0)
-        return notSaved(errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
-        return notSaved(errno);
-    if (!S_ISREG(info.st_mode))
-        return refused(userfiles::Refusal::notRegular(info.st_mode));
-    if (info.st_size > maxFileKeptForSave)
-        return refused(userfiles::Refusal::tooLarge(info.st_size, maxFileKeptForSave));
-    QByteArray old;
-    old.reserve(int(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return notSaved(errno);
-        if (got == 0)
-            break;
-        // The file may have grown since it was looked at.
-        if (old.size() + got > maxFileKeptForSave)
-            return refused(userfiles::Refusal::tooLarge(old.size() + got, maxFileKeptForSave));
-        old.append(chunk, int(got));
+    *changedUpTo = 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        *error = errno;
+        return false;
     }
+    qint64 written = 0;
+    const bool complete = userfiles::writeAll(fd, bytes.constData(), bytes.size(), &written);
+    *changedUpTo = written;
+    if (!complete || ::ftruncate(fd, bytes.size()) != 0) {
+        *error = errno;
+        return false;
+    }
+    *changedUpTo = qMax(qint64(bytes.size()), oldSize);
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Puts the old contents back where a failed overwrite changed them: only those bytes are
+// written again, so that the file-size limit or a full disk that stopped the new contents does
+// not stop the old ones too.
+bool restore(int fd, const QByteArray &old, qint64 changedUpTo)
+{
+    const qint64 size = qMin(changedUpTo, qint64(old.size()));
+    struct stat info {};
+    return ::lseek(fd, 0, SEEK_SET) == 0 && userfiles::writeAll(fd, old.constData(), size)
+        && ::fstat(fd, &info) == 0 && (info.st_size == old.size() || ::ftruncate(fd, old.size()) == 0)
+        && (::fsync(fd) == 0 || errno == EINVAL);
+}
+
+// Writes the file open at `fd` where it is, with its old contents held whole beforehand and
+// put back when the write fails part-way.
+SaveOutcome writeInPlace(int fd, const QByteArray &contents)
+{
+    // Read through a descriptor of their own: the save's own was opened for writing only, as a
+    // plain write opens a file.
+    QByteArray old;
+    const userfiles::Refusal unread =
+        userfiles::readWithin(QStringLiteral("/proc/self/fd/%1").arg(fd), maxFileKeptForSave, &old);
+    if (unread.kind == userfiles::Refusal::SystemError)
+        return notSaved(unread.error);
+    if (unread)
+        return refused(unread);
     int error = 0;
-    if (overwrite(file.fd, contents, &error))
+    qint64 changedUpTo = 0;
+    if (overwrite(fd, contents, old.size(), &changedUpTo, &error))
         return {};
-    int restoreError = 0;
-    if (overwrite(file.fd, old, &restoreError))
+    if (restore(fd, old, changedUpTo))
         return notSaved(error);
     return {SaveOutcome::FileMayBeIncomplete, qt_error_string(error)};
 }
@@ -247,28 +328,28 @@ SaveOutcome writeInPlace(const QByteArray &target, const QByteArray &contents)
 
 SaveOutcome saveWholeOrKeepOld(const QString &path, const QByteArray &contents)
 {
-    const QByteArray target = userfiles::linkTarget(QFile::encodeName(path));
+    // Opened as a plain write through the name opens it, so that the system follows the links
+    // and judges the name (its permissions, its protections of shared folders); the file it
+    // opens is the file saved. Nothing that is no regular file is opened.
+    userfiles::WriteTarget target;
+    if (const userfiles::Refusal refusal = userfiles::openForWriting(
+            path, userfiles::WriteFrom::Start, userfiles::SpecialFiles::Refuse, &target))
+        return refused(refusal);
+    Descriptor file(target.fd);
+    SaveOutcome outcome;
     struct stat old {};
-    if (::stat(target.constData(), &old) != 0) {
-        if (errno != ENOENT)
-            return notSaved(errno);
-        return *replaceWhole(target, nullptr, -1, contents);
+    if (::fstat(file.fd, &old) != 0) {
+        outcome = notSaved(errno);
+    } else {
+        // Only the user's own file with no other name can be replaced by a new one without
+        // losing its owner or a link; all else it carries is given to the new file on the way.
+        std::optional<SaveOutcome> whole;
+        if (old.st_uid == ::geteuid() && old.st_nlink == 1)
+            whole = replaceWhole(file.fd, old, QFile::encodeName(path), contents);
+        outcome = whole ? *whole : writeInPlace(file.fd, contents);
     }
-    if (!S_ISREG(old.st_mode))
-        return refused(userfiles::Refusal::notRegular(old.st_mode));
-    // A file that a plain write through its name would not change is not replaced either: a
-    // user who made a file read-only meant it to stay as it is.
-    Descriptor oldFile(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (oldFile.fd < 0)
-        return refused(userfiles::Refusal::system(errno));
-    if (::fstat(oldFile.fd, &old) != 0)
-        return notSaved(errno);
-    if (!S_ISREG(old.st_mode))
-        return refused(userfiles::Refusal::notRegular(old.st_mode));
-    // Only the user's own file with no other name can be replaced by a new one without losing
-    // its owner or a link; all else it carries is given to the new file on the way.
-    if (old.st_uid == ::geteuid() && old.st_nlink == 1)
-        if (std::optional<SaveOutcome> outcome = replaceWhole(target, &old, oldFile.fd, contents))
-            return *outcome;
-    return writeInPlace(target, contents);
+    // A file made here and not filled goes again.
+    if (outcome.result != SaveOutcome::Saved)
+        userfiles::removeIfCreated(target);
+    return outcome;
 }

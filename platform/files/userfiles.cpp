@@ -68,9 +68,18 @@ bool blockAgain(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Opens what lies at `path` (links followed) for writing, without making anything. ENOENT: there
-// is nothing.
-Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, WriteTarget *target)
+// Whether `fd` holds the same file as `info` describes.
+bool sameFile(int fd, const struct stat &info)
+{
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+}
+
+// Opens what lies at `path` (links followed) for writing as a plain write opens it, so that the
+// system judges the name: it follows the links, and applies its protections against links and
+// files that another user left in a shared sticky folder. Nothing is made: ENOENT when nothing
+// is there. `retry` is set where the name changed hands between the look and the open.
+Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, WriteTarget *target, bool *retry)
 {
     struct stat info {};
     if (::stat(path.constData(), &info) != 0)
@@ -79,24 +88,28 @@ Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, Wr
     const bool writableSpecial = S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
     if (!regular && (special == SpecialFiles::Refuse || !writableSpecial))
         return Refusal::notRegular(info.st_mode);
-    // Without waiting: a pipe that nobody reads would hold the open until somebody does.
-    const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC);
+    // Without waiting: a pipe that nobody reads would hold the open until somebody does. With
+    // O_CREAT, as a plain write has it, since the system protects a shared folder's files only
+    // from an open that may create.
+    const int fd = ::open(path.constData(), flags | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         if (error == ENXIO && S_ISFIFO(info.st_mode))
             return {Refusal::PipeWithoutReader};
         return Refusal::system(error);
     }
-    // What was opened, not what was looked at: the name may have changed hands in between.
+    // What was opened, not what was looked at: the name may have changed hands in between (and
+    // the open made a file where the old one went: it is found as made on the next round).
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         const int error = errno;
         ::close(fd);
         return Refusal::system(error);
     }
-    if (!S_ISREG(opened.st_mode) && special == SpecialFiles::Refuse) {
+    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
         ::close(fd);
-        return Refusal::notRegular(opened.st_mode);
+        *retry = true;
+        return Refusal::system(EAGAIN);
     }
     if (!blockAgain(fd)) {
         const int error = errno;
@@ -108,6 +121,60 @@ Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, Wr
     target->regular = S_ISREG(opened.st_mode);
     target->device = opened.st_dev;
     target->inode = opened.st_ino;
+    return {};
+}
+
+// Makes the missing file that a plain write through `name` would make, exactly: at the name
+// itself, or where the name is a link to nothing yet, at the name the link stands for, and then
+// only where the system lets the name lead there (its protections against planted links hold).
+Refusal makeMissing(const QByteArray &name, int flags, WriteTarget *target, bool *retry)
+{
+    const int create = flags | O_CREAT | O_EXCL | O_CLOEXEC;
+    QByteArray place = name;
+    int fd = ::open(name.constData(), create, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // O_EXCL never follows a link: the link's target is made where the system would make it.
+        place = linkTarget(name);
+        if (place == name) { // something took the name meanwhile
+            *retry = true;
+            return Refusal::system(EEXIST);
+        }
+        fd = ::open(place.constData(), create, 0666);
+    }
+    if (fd < 0) {
+        *retry = errno == EEXIST;
+        return Refusal::system(errno);
+    }
+    struct stat made {};
+    Refusal refusal;
+    if (::fstat(fd, &made) != 0) {
+        refusal = Refusal::system(errno);
+    } else if (place != name) {
+        // The name itself, opened as a plain write opens it, must now lead to the file made.
+        const int through = ::open(name.constData(), flags | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (through < 0)
+            refusal = Refusal::system(errno);
+        else if (!sameFile(through, made)) {
+            *retry = true;
+            refusal = Refusal::system(EAGAIN);
+        }
+        if (through >= 0)
+            ::close(through);
+    }
+    if (refusal) {
+        // Taken away at once, by what is known of it.
+        struct stat there {};
+        if (::lstat(place.constData(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+            ::unlink(place.constData());
+        ::close(fd);
+        return refusal;
+    }
+    target->fd = fd;
+    target->created = true;
+    target->regular = true;
+    target->path = place;
+    target->device = made.st_dev;
+    target->inode = made.st_ino;
     return {};
 }
 
@@ -257,38 +324,19 @@ Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special
     *target = WriteTarget();
     const QByteArray name = native(path);
     const int flags = O_WRONLY | (from == WriteFrom::End ? O_APPEND : 0);
-    // A file that another program makes in between is opened as found on the next round.
+    // A file that another program makes or takes away in between is opened as found on the
+    // next round.
+    Refusal refusal;
     for (int round = 0; round < 3; ++round) {
-        // What is there is opened through the name itself, its links followed by the system.
+        bool retry = false;
         target->path = name;
-        const Refusal found = openExisting(name, flags, special, target);
-        if (found.kind != Refusal::SystemError || found.error != ENOENT)
-            return found;
-        // Exclusively, so that the file made is known: not through the link, which O_EXCL
-        // never follows, but at the name it stands for.
-        target->path = linkTarget(name);
-        const int fd = ::open(target->path.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return Refusal::system(errno);
-        }
-        struct stat made {};
-        if (::fstat(fd, &made) != 0) {
-            // Without its inode the file could not be told apart later: it goes at once.
-            const int error = errno;
-            ::unlink(target->path.constData());
-            ::close(fd);
-            return Refusal::system(error);
-        }
-        target->fd = fd;
-        target->created = true;
-        target->regular = true;
-        target->device = made.st_dev;
-        target->inode = made.st_ino;
-        return {};
+        refusal = openExisting(name, flags, special, target, &retry);
+        if (refusal.kind == Refusal::SystemError && refusal.error == ENOENT)
+            refusal = makeMissing(name, flags, target, &retry);
+        if (!retry)
+            return refusal;
     }
-    return Refusal::system(EEXIST);
+    return refusal;
 }
 
 void removeIfCreated(const WriteTarget &target)
@@ -309,23 +357,27 @@ void failWritesPastTheSizeLimit()
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-bool writeAll(int fd, const char *bytes, qint64 size)
+bool writeAll(int fd, const char *bytes, qint64 size, qint64 *written)
 {
     qint64 done = 0;
+    bool complete = true;
     while (done < size) {
-        const ssize_t written = ::write(fd, bytes + done, size_t(size - done));
-        if (written < 0 && errno == EINTR)
+        const ssize_t got = ::write(fd, bytes + done, size_t(size - done));
+        if (got < 0 && errno == EINTR)
             continue;
         // A write that stops short (the limit or the disk reached part-way) reports no error
         // of its own; the retry of the rest meets the failure and names it.
-        if (written <= 0) {
-            if (written == 0)
+        if (got <= 0) {
+            if (got == 0)
                 errno = ENOSPC;
-            return false;
+            complete = false;
+            break;
         }
-        done += written;
+        done += got;
     }
-    return true;
+    if (written)
+        *written = done;
+    return complete;
 }
 
 QString workingDirectoryFile(const QString &name)

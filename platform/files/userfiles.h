@@ -46,7 +46,8 @@ struct Refusal
 // where the last link points at nothing yet. A relative link is read from where its folder
 // really is, so that a ".." in it climbs out of that folder even where the folder was reached
 // through a link of its own, and a link's text is kept as bytes, which need not be valid text.
-// `path` itself when it is no link, or when the chain does not end.
+// `path` itself when it is no link, or when the chain does not end. Reading the links is not
+// following them: the system's protections judge only a name it opens itself.
 QByteArray linkTarget(const QByteArray &path);
 
 // Opens an existing regular file for reading (`mode` may add QIODevice::Text), without ever
@@ -82,12 +83,16 @@ struct WriteTarget
 enum class WriteFrom { Start, End };
 enum class SpecialFiles { Refuse, Allow };
 
-// Opens `path` for writing without waiting. A missing file is made (where the name is a link
-// to nothing yet, the link's target) exclusively, so that exactly the file made here is known.
-// An existing regular file is neither emptied nor moved: WriteFrom::Start writes from its first
-// byte (a file the system lets only grow, such as an append-only one, is refused here, before
-// anything is written); WriteFrom::End appends. A pipe or a device is refused unless `special`
-// allows it, and a pipe only opens while a program reads it.
+// Opens `path` for writing as a plain write opens it (`echo > name`, but never emptying the
+// file), without waiting: the system follows the name's links and applies its protections
+// against links and files that another user left in a shared sticky folder, and what it refuses
+// is refused with its reason. A missing file is made exactly, so that exactly the file made here
+// is known: at the name, or where the name is a link to nothing yet, at the link's target once
+// the system lets the name lead there. An existing regular file is neither emptied nor moved:
+// WriteFrom::Start writes from its first byte (a file the system lets only grow, such as an
+// append-only one, is refused here, before anything is written); WriteFrom::End appends. A pipe
+// or a device is refused unless `special` allows it, and a pipe only opens while a program
+// reads it.
 Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target);
 
 // Removes the file that openForWriting made, if its name still holds that very file; called
@@ -100,8 +105,9 @@ void removeIfCreated(const WriteTarget &target);
 void failWritesPastTheSizeLimit();
 
 // Writes all of `bytes` at the descriptor's position; false with errno set when the system
-// refuses part of them (a full disk, a file-size limit, a reader gone).
-bool writeAll(int fd, const char *bytes, qint64 size);
+// refuses part of them (a full disk, a file-size limit, a reader gone). `written` gets how many
+// went in either way.
+bool writeAll(int fd, const char *bytes, qint64 size, qint64 *written = nullptr);
 
 // A file of the working folder: the folder's path joined with `name`, as the toolkit reports
 // the folder, or, where that text does not give the folder's own bytes back (a folder name that

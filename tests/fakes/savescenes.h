@@ -42,7 +42,10 @@ public:
         QTest::newRow("link to a device") << "link to device" << false << device;
         QTest::newRow("own file with a second name") << "second name" << true << QString();
         QTest::newRow("another user's group-writable file with a second name") << "colleague's" << true << QString();
-        QTest::newRow("another user's file in a shared sticky folder") << "sticky" << true << QString();
+        // Saved in place where the system lets a plain write in; it may protect such a file.
+        const bool protectedFiles = protectsSharedFiles();
+        QTest::newRow("another user's file in a shared sticky folder")
+            << "sticky" << !protectedFiles << (protectedFiles ? qt_error_string(EACCES) : QString());
         QTest::newRow("too large to keep, read-only folder, write failing")
             << "too large" << false
             << QStringLiteral("too large: 2147483648 bytes, where at most 67108864 are taken");
@@ -53,6 +56,14 @@ public:
             QTest::addRow("old file, name of %d bytes", length) << QStringLiteral("old %1").arg(length) << true << QString();
             QTest::addRow("new file, name of %d bytes", length) << QStringLiteral("new %1").arg(length) << true << QString();
         }
+    }
+
+    // Whether the system refuses a plain write over another user's file in a shared sticky
+    // folder (fs.protected_regular). Tests that change it hold the "link_protections" lock.
+    static bool protectsSharedFiles()
+    {
+        QFile setting(QStringLiteral("/proc/sys/fs/protected_regular"));
+        return setting.open(QIODevice::ReadOnly) && setting.readAll().trimmed() != "0";
     }
 
     // Sets `scene` up in a folder of its own under `scratch`, the file under `fileName` (but for

@@ -430,7 +430,6 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
     QTest::addColumn<bool>("folderLocked");
     QTest::addColumn<QString>("message");
     const QString notAvailable = QStringLiteral("Error: .hex file is not available");
-    const QString mayBeIncomplete = QStringLiteral("Error: .hex file is not written and may be incomplete");
     QTest::newRow("file and directory without write permission")
         << "unwritable" << 0 << true << notAvailable + ": %1 (" + qt_error_string(EACCES) + ")";
     QTest::newRow("full disk") << "full" << 0 << false << notAvailable;
@@ -438,10 +437,11 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
         << "full" << 0 << true << notAvailable;
     QTest::newRow("full disk, merging") << "full" << 2 << false << notAvailable;
     QTest::newRow("no room for the old file either") << "fuller" << 0 << false << notAvailable;
-    // Written in place, the old contents cannot all be written back past the limit.
-    QTest::newRow("no room for the old file either, read-only folder: may be incomplete")
-        << "fuller" << 0 << true << mayBeIncomplete;
-    QTest::newRow("directory gone") << "gone" << 0 << false << notAvailable;
+    // Written in place: only what the failed write changed is written back, which fits.
+    QTest::newRow("no room for the old file either, read-only folder: the changed part put back")
+        << "fuller" << 0 << true << notAvailable;
+    QTest::newRow("directory gone")
+        << "gone" << 0 << false << notAvailable + ": %1 (" + qt_error_string(ENOENT) + ")";
     QTest::newRow("a directory in the file's place")
         << "directory" << 0 << false << notAvailable + ": %1 (not a regular file but a folder)";
 }

@@ -343,9 +343,9 @@ void tst_service_block::save_failureKeepsTextAndOldFileAndReports_data()
     QTest::newRow("full disk") << "writable" << "full" << false;
     QTest::newRow("full disk, read-only folder, writable file: written in place and put back")
         << "locked" << "full" << false;
-    // Written in place, the old contents cannot all be written back past the limit.
-    QTest::newRow("no room for the old file either, read-only folder: may be incomplete")
-        << "locked" << "fuller" << true;
+    // Written in place: only what the failed write changed is written back, which fits.
+    QTest::newRow("no room for the old file either, read-only folder: the changed part put back")
+        << "locked" << "fuller" << false;
     QTest::newRow("directory of a read-only file system") << "procfs" << "" << false;
     QTest::newRow("missing directory") << "missing" << "" << false;
     QTest::newRow("below a plain file") << "belowfile" << "" << false;

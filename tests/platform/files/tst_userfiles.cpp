@@ -4,6 +4,7 @@
 // only what they made, and a working folder whose name is not valid text is still reached.
 #include "linkscenes.h"
 #include "oddworkingfolder.h"
+#include "plainfiles.h"
 #include "specialfiles.h"
 #include "userfiles.h"
 
@@ -25,23 +26,6 @@ using userfiles::WriteTarget;
 
 namespace {
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 mode_t typeAt(const QString &path)
 {
     struct stat info {};
@@ -61,6 +45,8 @@ private slots:
     void read_refusesAtOnceWhatIsNotARegularFile_data();
     void read_refusesAtOnceWhatIsNotARegularFile();
     void read_fileAboveTheBound_isRefused();
+    void readWithin_stopsAtTheBound_whateverSizeTheFileReports_data();
+    void readWithin_stopsAtTheBound_whateverSizeTheFileReports();
     void write_missingFile_isMadeAndTakenAwayAgain_data();
     void write_missingFile_isMadeAndTakenAwayAgain();
     void write_existingFile_isNeitherEmptiedNorMoved();
@@ -136,6 +122,43 @@ void tst_userfiles::read_fileAboveTheBound_isRefused()
     const Refusal gone = userfiles::openForReading(missing, dir.filePath(QStringLiteral("none")));
     QCOMPARE(int(gone.kind), int(Refusal::SystemError));
     QCOMPARE(gone.error, ENOENT);
+}
+
+void tst_userfiles::readWithin_stopsAtTheBound_whateverSizeTheFileReports_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("refusal");
+    const QString bound = QString::number(1 << 20);
+    QTest::newRow("exactly the bound") << "full" << QString();
+    QTest::newRow("one byte more, and says so")
+        << "over" << QStringLiteral("too large: 1048577 bytes, where at most %1 are taken").arg(bound);
+    // Reports no size, holds far more than the bound.
+    QTest::newRow("a file of the system's that reports no size")
+        << "/proc/self/pagemap" << QStringLiteral("too large: more than the %1 bytes that are taken").arg(bound);
+    QTest::newRow("a link to it")
+        << "link" << QStringLiteral("too large: more than the %1 bytes that are taken").arg(bound);
+}
+
+void tst_userfiles::readWithin_stopsAtTheBound_whateverSizeTheFileReports()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QString path = what;
+    const QByteArray full(1 << 20, 'f');
+    if (what == QLatin1String("full") || what == QLatin1String("over")) {
+        path = dir.filePath(QStringLiteral("file"));
+        QVERIFY(writeFile(path, what == QLatin1String("full") ? full : full + 'o'));
+    } else if (what == QLatin1String("link")) {
+        path = dir.filePath(QStringLiteral("picture.png"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+    }
+
+    QByteArray contents = "left from before";
+    const Refusal refused = userfiles::readWithin(path, 1 << 20, &contents);
+
+    QCOMPARE(refused.text(), refusal);
+    QCOMPARE(contents, refusal.isEmpty() ? full : QByteArray());
 }
 
 void tst_userfiles::write_missingFile_isMadeAndTakenAwayAgain_data()
