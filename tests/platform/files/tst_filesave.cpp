@@ -514,18 +514,21 @@ void tst_filesave::savedFile_keepsItsChattrFlags()
 
 void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole_data()
 {
-    QTest::addColumn<bool>("secondName");
-    QTest::newRow("one name: replaced whole") << false;
-    QTest::newRow("a second name: written in place") << true;
+    QTest::addColumn<QString>("scene");
+    QTest::newRow("one name: replaced whole") << "one name";
+    QTest::newRow("a second name: written in place") << "second name";
+    QTest::newRow("a new file: made, and taken away again") << "new";
 }
 
 void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole()
 {
-    QFETCH(bool, secondName);
+    QFETCH(QString, scene);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cfg.hex"));
     const QByteArray old(10000, 'o');
-    QVERIFY(writeFile(path, old));
+    const bool secondName = scene == QLatin1String("second name");
+    if (scene != QLatin1String("new"))
+        QVERIFY(writeFile(path, old));
     const QString other = dir.filePath(QStringLiteral("other.hex"));
     if (secondName)
         QVERIFY(::link(native(path).constData(), native(other).constData()) == 0);
@@ -546,6 +549,10 @@ void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole()
         QSKIP(outcome.constData() + 6);
 
     QCOMPARE(outcome, "not saved: " + qt_error_string(EFBIG).toUtf8());
+    if (scene == QLatin1String("new")) {
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
     QCOMPARE(contentsOf(path), old);
     QStringList names{QStringLiteral("cfg.hex")};
     if (secondName) {
