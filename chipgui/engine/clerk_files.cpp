@@ -12,8 +12,8 @@
 #include "transmitter.h"
 #include "userfiles.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -229,8 +229,8 @@ void clerk::FILEGUI()
 {
     CommandScope scope(*this);
     try {
-        QFile file;
-        const userfiles::Refusal refusal = userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
+        QByteArray bytes;
+        const userfiles::Refusal refusal = userfiles::readWithin(path, maxHexFileBytes, &bytes);
         if (refusal) {
             // The forms are refreshed all the same: on the first load this ends the start-up.
             emit finished_FILEGUI();
@@ -238,8 +238,9 @@ void clerk::FILEGUI()
         }
         emit percent_show(true);
         emit percent_up(1);
+        QBuffer file(&bytes);
+        file.open(QIODevice::ReadOnly | QIODevice::Text);
         const HexFormValues loaded = readHexForForms(file, &interrupt);
-        file.close();
         emit percent_up(25);
 
         // Nothing is stored unless the whole file fits the maps.
@@ -309,11 +310,11 @@ void clerk::FILEIC()
         // The whole file is read and checked before the chip is touched.
         HexPlay play;
         {
-            QFile file;
-            const userfiles::Refusal refusal =
-                userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
-            if (refusal)
+            QByteArray bytes;
+            if (const userfiles::Refusal refusal = userfiles::readWithin(path, maxHexFileBytes, &bytes))
                 throw unavailable(path, refusal);
+            QBuffer file(&bytes);
+            file.open(QIODevice::ReadOnly | QIODevice::Text);
             play = readHexForChip(file, maps, &interrupt);
         }
         beginChipCommand();
