@@ -44,8 +44,8 @@
         <translation>Error: .hex file is not available</translation>
     </message>
     <message>
-        <source>Ошибка: файл .hex не записан и может быть неполным</source>
-        <translation>Error: .hex file is not written and may be incomplete</translation>
+        <source>Ошибка: файл .hex не записан и может быть неполным: %1 (%2)</source>
+        <translation>Error: .hex file is not written and may be incomplete: %1 (%2)</translation>
     </message>
     <message>
         <source>Ошибка: файл .hex недоступен: %1 (%2)</source>

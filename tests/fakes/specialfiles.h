@@ -60,9 +60,9 @@ inline bool makeSparse(const QString &path, qint64 size)
     return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
-// Sets or clears the file system's append-only mark; false where the file system or the user
-// cannot.
-inline bool setAppendOnly(const QString &path, bool on)
+// Sets or clears one of the file system's marks of a file (FS_APPEND_FL, FS_IMMUTABLE_FL, as
+// chattr does); false where the file system or the user cannot.
+inline bool setFileSystemMark(const QString &path, int mark, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -70,9 +70,21 @@ inline bool setAppendOnly(const QString &path, bool on)
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        flags = on ? (flags | mark) : (flags & ~mark);
         done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return done;
+}
+
+// The append-only mark: the file may only grow.
+inline bool setAppendOnly(const QString &path, bool on)
+{
+    return setFileSystemMark(path, FS_APPEND_FL, on);
+}
+
+// The immutable mark: the file may be neither written, nor renamed, nor removed.
+inline bool setImmutable(const QString &path, bool on)
+{
+    return setFileSystemMark(path, FS_IMMUTABLE_FL, on);
 }
