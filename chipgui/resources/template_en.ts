@@ -905,8 +905,8 @@
         <translation>Regmap</translation>
     </message>
     <message>
-        <source>Не удалось сохранить фильтр строк в %1</source>
-        <translation>The row filter could not be saved to %1</translation>
+        <source>Не удалось сохранить фильтр строк в %1: %2</source>
+        <translation>The row filter could not be saved to %1: %2</translation>
     </message>
 </context>
 <context>

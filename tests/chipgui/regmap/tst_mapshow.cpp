@@ -1,4 +1,5 @@
 #include "englishtranslation.h"
+#include "filesave.h"
 #include "fixturemaps.h"
 #include "ui_mapshow.h"
 #include "interactivemapmodel.h"
@@ -8,11 +9,13 @@
 #include "regmapclass.h"
 #include "regtablemodel.h"
 #include "savescenes.h"
+#include "specialfiles.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -417,24 +420,46 @@ private slots:
     void saveFailureIsReported_data()
     {
         QTest::addColumn<bool>("english");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("source language") << false << "Не удалось сохранить фильтр строк в %1";
-        QTest::newRow("English") << true << "The row filter could not be saved to %1";
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text"); // %1 the file
+        const QString russian = QStringLiteral("Не удалось сохранить фильтр строк в %1: ");
+        const QString english = QStringLiteral("The row filter could not be saved to %1: ");
+        // The old file cannot even be read: a folder stands at the name.
+        QTest::newRow("source language") << false << "folder" << russian + "not a regular file but a folder";
+        QTest::newRow("English") << true << "folder" << english + "not a regular file but a folder";
+        // Read, but not even root may change it (chattr +i).
+        QTest::newRow("file made immutable") << true << "immutable" << english + qt_error_string(EPERM);
     }
     void saveFailureIsReported()
     {
         QFETCH(bool, english);
+        QFETCH(QString, cause);
         QFETCH(QString, text);
         std::unique_ptr<EnglishTranslation> translation(english ? new EnglishTranslation : nullptr);
         QVERIFY(!translation || translation->isLoaded());
-        QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        const QByteArray old = "[Interactive_hide]\nQZ7324v2=\"5 \"\n";
+        if (cause == "folder") {
+            QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        } else {
+            writeFile(filterFile(), old);
+            if (!setImmutable(filterFile(), true))
+                QSKIP("this file system or user cannot make a file immutable (chattr +i needs root)");
+        }
+        // Cleared even when the test fails, so that the temporary folder can be removed.
+        const auto unmark = qScopeGuard([&] {
+            if (cause == "immutable")
+                setImmutable(filterFile(), false);
+        });
         QSignalSpy error(window.get(), &mapshow::error_message);
         QVERIFY(error.isValid());
         fields("QZ7324v2")->setMark(1, true);
         child<QPushButton>("PB_Filter_save")->click();
         QCOMPARE(error.count(), 1);
         QCOMPARE(error.at(0).at(0).toString(), text.arg(QDir::toNativeSeparators(filterFile())));
-        QVERIFY(QFileInfo(filterFile()).isDir());
+        if (cause == "folder")
+            QVERIFY(QFileInfo(filterFile()).isDir());
+        else
+            QCOMPARE(fileText(filterFile()), QString::fromUtf8(old));
         child<QPushButton>("PB_Filter_load")->click();
         QVERIFY(fields("QZ7324v2")->mark(1));
     }
@@ -518,8 +543,8 @@ private slots:
         QVERIFY(error.isValid());
         child<QPushButton>("PB_Filter_save")->click();
         window->saveCurrentFilter();
-        const QString message = QString("Не удалось сохранить фильтр строк в %1")
-                                    .arg(QDir::toNativeSeparators(filterFile()));
+        const QString message = QString("Не удалось сохранить фильтр строк в %1: %2")
+                                    .arg(QDir::toNativeSeparators(filterFile()), "not a regular file but a named pipe");
         QCOMPARE(error.count(), 2);
         QCOMPARE(error.at(0).at(0).toString(), message);
         QCOMPARE(error.at(1).at(0).toString(), message);
