@@ -338,15 +338,14 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
 
 bool mapshow::copyFilterFile(const QString &copyPath, QString *reason)
 {
-    QFile file;
-    const userfiles::Refusal refusal = userfiles::openForReading(file, filterPath(), maxFileKeptForSave);
+    QByteArray bytes;
+    const userfiles::Refusal refusal = userfiles::readWithin(filterPath(), maxFileKeptForSave, &bytes);
     if (refusal.kind == userfiles::Refusal::SystemError && refusal.error == ENOENT)
         return true;
     if (refusal) {
         *reason = refusal.text();
         return false;
     }
-    const QByteArray bytes = file.readAll();
     QFile copy(copyPath);
     if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size())
         return true;
@@ -389,9 +388,14 @@ void mapshow::saveCurrentFilter()
 
 void mapshow::on_PB_Filter_load_clicked()
 {
-    // Only a regular file is read: the settings would wait for a pipe's writer.
-    if (QFile::exists(filterPath()) && !userfiles::isSpecialFile(filterPath())) {
-        QSettings settings(filterPath(), QSettings::IniFormat);
+    // The settings read a copy made within the bound, never the file itself: they would read it
+    // to its end however long it is, and wait for a pipe's writer. A file that cannot be read so
+    // is taken as a missing one.
+    QTemporaryDir scratch;
+    const QString copyPath = scratch.filePath(QStringLiteral("filtersave.dat"));
+    QString reason;
+    if (scratch.isValid() && copyFilterFile(copyPath, &reason)) {
+        QSettings settings(copyPath, QSettings::IniFormat);
         settings.beginGroup(filterGroup);
         for (RegMapClass *map : orderedMaps()) {
             InteractiveMapModel *model = interactiveModel(map);

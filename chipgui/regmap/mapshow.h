@@ -69,7 +69,7 @@ private:
     void reportFilterNotSaved(const QString &reason);
     // A copy of the row filter file at `copyPath`, or none where there is no file; false, with
     // the reason, when the file cannot be read (a pipe, a device, a folder at the name, or far
-    // too large) or the copy cannot be written.
+    // too large, whatever size it reports) or the copy cannot be written.
     static bool copyFilterFile(const QString &copyPath, QString *reason);
     // Empty when the settings text `text` gives each of `values` under the filter's group, else
     // why not; read from a file of its own at `checkPath`, so that QSettings reads the text, not

@@ -5,6 +5,7 @@
 #include "interactivemapmodel.h"
 #include "linkscenes.h"
 #include "mapshow.h"
+#include "memoryguard.h"
 #include "oddworkingfolder.h"
 #include "regmapclass.h"
 #include "regtablemodel.h"
@@ -524,16 +525,34 @@ private slots:
         QVERIFY(fields("QZ7324v2")->mark(5));
     }
 
-    // A pipe would hold the load until a writer comes (the test's watchdog ends it), and the
-    // save's new copy would take the pipe's place.
-    void filterFileThatIsAPipe_isLeftAlone()
+    void filterFileThatIsNoFilter_isLeftAlone_data()
     {
-        QVERIFY(::mkfifo(QFile::encodeName(filterFile()).constData(), 0600) == 0);
+        QTest::addColumn<QString>("what"); // "pipe", "dump", or the file that a link points at
+        QTest::addColumn<QString>("reason");
+        // A pipe would hold the load until a writer comes (the test's watchdog ends it), and the
+        // save's new copy would take the pipe's place.
+        QTest::newRow("pipe that nobody writes") << "pipe" << "not a regular file but a named pipe";
+        // The settings would read it whole, as would the save's copy of it.
+        QTest::newRow("far larger than a filter file")
+            << "dump" << QString("too large: %1 bytes, where at most %2 are taken").arg(dumpSize).arg(maxFileKeptForSave);
+        // Reports no size and holds hundreds of gigabytes.
+        QTest::newRow("link to a file that holds more than it reports")
+            << "/proc/self/pagemap" << QString("too large: more than the %1 bytes that are taken").arg(maxFileKeptForSave);
+    }
+    void filterFileThatIsNoFilter_isLeftAlone()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        MemoryGuard bounded;
+        QVERIFY(what == "dump" ? makeSparse(filterFile(), dumpSize) : makeSpecial(what, filterFile()));
+        struct stat before {};
+        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &before) == 0);
         InteractiveMapModel *main = fields("QZ7324v2");
         main->setMark(1, true);
         fieldTabs()->setCurrentIndex(0);
         child<QPushButton>("PB_Filter_hide")->click();
 
+        // Loaded as a missing file is: every row shown, the marks as they were.
         child<QPushButton>("PB_Filter_load")->click();
         QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(1));
         for (int row = 0; row < main->rowCount(); ++row)
@@ -544,13 +563,14 @@ private slots:
         child<QPushButton>("PB_Filter_save")->click();
         window->saveCurrentFilter();
         const QString message = QString("Не удалось сохранить фильтр строк в %1: %2")
-                                    .arg(QDir::toNativeSeparators(filterFile()), "not a regular file but a named pipe");
+                                    .arg(QDir::toNativeSeparators(filterFile()), reason);
         QCOMPARE(error.count(), 2);
         QCOMPARE(error.at(0).at(0).toString(), message);
         QCOMPARE(error.at(1).at(0).toString(), message);
-        struct stat info {};
-        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &info) == 0);
-        QVERIFY(S_ISFIFO(info.st_mode));
+        struct stat after {};
+        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &after) == 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
         const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(workDir->path()).entryList(all), QStringList{"filtersave.dat"});
     }
