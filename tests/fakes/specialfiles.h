@@ -19,6 +19,22 @@
 // 1.2 GiB, as a capture dump chosen by mistake may be.
 constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
 
+// A regular file that reports no size at all and yet holds hundreds of gigabytes (an entry for
+// every page of the reading process's address space); a link to it stands for any file that
+// holds more than it reports.
+inline const QString unreportedGiant = QStringLiteral("/proc/self/pagemap");
+
+// Why a read bounded to `limit` bytes refuses a file of dumpSize bytes, and one that turns out
+// to hold more than the bound whatever it reported.
+inline QString dumpTooLarge(qint64 limit)
+{
+    return QStringLiteral("too large: %1 bytes, where at most %2 are taken").arg(dumpSize).arg(limit);
+}
+inline QString moreThanTaken(qint64 limit)
+{
+    return QStringLiteral("too large: more than the %1 bytes that are taken").arg(limit);
+}
+
 // Makes `what` at `path`: "pipe" (a named pipe that no program writes), "link to pipe" (a link
 // to such a pipe beside it), "socket" (one that nobody listens on), "folder", or, for a `what`
 // that begins with "/", a link to that file (a device such as /dev/zero).

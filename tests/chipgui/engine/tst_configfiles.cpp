@@ -709,9 +709,7 @@ void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce_data()
     QTest::newRow("socket") << "socket" << QStringLiteral("not a regular file but a socket");
     QTest::newRow("1.2 GiB without a line break")
         << "large" << QStringLiteral("too large: 1288490188 bytes, where at most 16777216 are taken");
-    // Reports no size at all, and holds hundreds of gigabytes.
-    QTest::newRow("link to a file that holds more than it reports")
-        << "/proc/self/pagemap" << QStringLiteral("too large: more than the 16777216 bytes that are taken");
+    QTest::newRow("link to a file that holds more than it reports") << unreportedGiant << moreThanTaken(maxHexFileBytes);
     QTest::newRow("one line longer than any configuration's") << "long line" << QString();
 }
 

@@ -533,11 +533,9 @@ private slots:
         // save's new copy would take the pipe's place.
         QTest::newRow("pipe that nobody writes") << "pipe" << "not a regular file but a named pipe";
         // The settings would read it whole, as would the save's copy of it.
-        QTest::newRow("far larger than a filter file")
-            << "dump" << QString("too large: %1 bytes, where at most %2 are taken").arg(dumpSize).arg(maxFileKeptForSave);
-        // Reports no size and holds hundreds of gigabytes.
+        QTest::newRow("far larger than a filter file") << "dump" << dumpTooLarge(maxFileKeptForSave);
         QTest::newRow("link to a file that holds more than it reports")
-            << "/proc/self/pagemap" << QString("too large: more than the %1 bytes that are taken").arg(maxFileKeptForSave);
+            << unreportedGiant << moreThanTaken(maxFileKeptForSave);
     }
     void filterFileThatIsNoFilter_isLeftAlone()
     {

@@ -227,7 +227,7 @@ void tst_help_block::pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader_
     QTest::newRow("picture that is a pipe") << "pipe" << QSize(1, 1);
     // Reports no size and holds hundreds of gigabytes: left out as a picture that reports too
     // large a size is, not drawn as a missing one.
-    QTest::newRow("picture that holds more than it reports") << "/proc/self/pagemap" << QSize(1, 1);
+    QTest::newRow("picture that holds more than it reports") << unreportedGiant << QSize(1, 1);
 }
 
 // A link with a place in its page is not shown by the window but followed by the browser, which
@@ -275,7 +275,7 @@ void tst_help_block::pageThatIsNoHelpPage_isNotShown_data()
     QTest::addColumn<QString>("what");
     QTest::newRow("pipe that nobody writes") << "pipe";
     QTest::newRow("far larger than any page") << "huge";
-    QTest::newRow("link to a file that holds more than it reports") << "/proc/self/pagemap";
+    QTest::newRow("link to a file that holds more than it reports") << unreportedGiant;
 }
 
 // A.htm, the page shown at start, is no page: a pipe would hold the window until a writer

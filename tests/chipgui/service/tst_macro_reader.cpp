@@ -302,16 +302,12 @@ void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("what"); // "dump", or the file that a link points at
     QTest::addColumn<QString>("reason");
-    const QString dump = QStringLiteral("too large: %1 bytes, where at most %2 are taken")
-                             .arg(dumpSize)
-                             .arg(macro_reader::maxFileBytes);
-    // Reports no size at all, and holds hundreds of gigabytes.
-    const QString unreported =
-        QStringLiteral("too large: more than the %1 bytes that are taken").arg(macro_reader::maxFileBytes);
+    const QString dump = dumpTooLarge(macro_reader::maxFileBytes);
+    const QString unreported = moreThanTaken(macro_reader::maxFileBytes);
     QTest::newRow("tmf") << "zeros.tmf" << "dump" << dump;
     QTest::newRow("txt") << "zeros.txt" << "dump" << dump;
-    QTest::newRow("tmf that holds more than it reports") << "pages.tmf" << "/proc/self/pagemap" << unreported;
-    QTest::newRow("txt that holds more than it reports") << "pages.txt" << "/proc/self/pagemap" << unreported;
+    QTest::newRow("tmf that holds more than it reports") << "pages.tmf" << unreportedGiant << unreported;
+    QTest::newRow("txt that holds more than it reports") << "pages.txt" << unreportedGiant << unreported;
 }
 
 void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused()

@@ -627,17 +627,13 @@ void tst_service_block::macroFile_farLargerThanAMacroFile_isRefused_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("what"); // "dump", or the file that a link points at
     QTest::addColumn<QString>("reason");
-    const QString dump = QStringLiteral("too large: %1 bytes, where at most %2 are taken")
-                             .arg(dumpSize)
-                             .arg(macro_reader::maxFileBytes);
-    const QString unreported =
-        QStringLiteral("too large: more than the %1 bytes that are taken").arg(macro_reader::maxFileBytes);
     for (const bool byRequest : {false, true}) {
         const QByteArray how = byRequest ? "request, " : "button, ";
+        const QString dump = dumpTooLarge(macro_reader::maxFileBytes);
         QTest::newRow(how + "tmf") << byRequest << "zeros.tmf" << "dump" << dump;
         QTest::newRow(how + "txt") << byRequest << "zeros.txt" << "dump" << dump;
         QTest::newRow(how + "tmf that holds more than it reports")
-            << byRequest << "pages.tmf" << "/proc/self/pagemap" << unreported;
+            << byRequest << "pages.tmf" << unreportedGiant << moreThanTaken(macro_reader::maxFileBytes);
     }
 }
 
