@@ -12,8 +12,8 @@
 #include "transmitter.h"
 #include "userfiles.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -26,20 +26,28 @@ namespace {
 
 const QString productText = QStringLiteral("QZ7324.22 CE 1.9.1 C");
 
-// A file that cannot be used, as the message names it: the file with the reason where the name
+// A file named with the reason why it cannot be used.
+Exception_hex_file_not_available refused(const QString &path, const QString &reason)
+{
+    return Exception_hex_file_not_available(Constants_ex::error_hex_file_refused().arg(path, reason));
+}
+
+// A file that cannot be read, as the message names it: the file with the reason where the name
 // itself is refused (a pipe, a device, a file far too large), the plain message otherwise.
-Exception_hex_file_not_available unavailable(const QString &path, const userfiles::Refusal &refusal)
+Exception_hex_file_not_available unreadable(const QString &path, const userfiles::Refusal &refusal)
 {
     if (refusal.kind == userfiles::Refusal::SystemError)
         return Exception_hex_file_not_available();
-    return Exception_hex_file_not_available(Constants_ex::error_hex_file_refused().arg(path, refusal.text()));
+    return refused(path, refusal.text());
 }
 
 // Where a saved file goes. A replaced file is collected whole and then saved whole or not at
 // all (saveWholeOrKeepOld): a failure leaves the old file as it was, and in the one case where
 // that cannot be made sure of, the message says that the file may be incomplete. With
 // MergeFile the lines are appended to the old file, every write checked; a failed append cuts
-// the file back to the length it had, or takes away the file it made.
+// the file back to the length it had, or takes away the file it made. Every failure names the
+// file and the system's reason: "not available" alone would leave the user guessing between a
+// full disk, a file made immutable and a folder that is gone.
 class ConfigurationOutput
 {
 public:
@@ -51,7 +59,7 @@ public:
         const userfiles::Refusal refusal =
             userfiles::openForWriting(path, userfiles::WriteFrom::End, userfiles::SpecialFiles::Refuse, &appended);
         if (refusal)
-            throw unavailable(path, refusal);
+            throw refused(path, refusal.text());
         struct stat info {};
         oldSize = ::fstat(appended.fd, &info) == 0 ? qint64(info.st_size) : 0;
     }
@@ -83,21 +91,21 @@ public:
         }
         const SaveOutcome saved = saveWholeOrKeepOld(path, replacement);
         if (saved.result == SaveOutcome::FileMayBeIncomplete)
-            throw Exception_hex_file_not_available(Constants_ex::error_hex_file_may_be_incomplete());
-        if (saved.result == SaveOutcome::Refused)
-            throw Exception_hex_file_not_available(Constants_ex::error_hex_file_refused().arg(path, saved.reason));
+            throw Exception_hex_file_not_available(
+                Constants_ex::error_hex_file_may_be_incomplete().arg(path, saved.reason));
         if (saved.result != SaveOutcome::Saved)
-            throw Exception_hex_file_not_available();
+            throw refused(path, saved.reason);
     }
 
 private:
     [[noreturn]] void cutBack()
     {
+        const int error = errno;
         if (appended.created)
             userfiles::removeIfCreated(appended);
         else if (::ftruncate(appended.fd, oldSize) != 0)
             qWarning("chipgui: %s could not be cut back after a failed append", qUtf8Printable(path));
-        throw Exception_hex_file_not_available();
+        throw refused(path, userfiles::Refusal::system(error).text());
     }
 
     QString path;
@@ -229,17 +237,18 @@ void clerk::FILEGUI()
 {
     CommandScope scope(*this);
     try {
-        QFile file;
-        const userfiles::Refusal refusal = userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
+        QByteArray bytes;
+        const userfiles::Refusal refusal = userfiles::readWithin(path, maxHexFileBytes, &bytes);
         if (refusal) {
             // The forms are refreshed all the same: on the first load this ends the start-up.
             emit finished_FILEGUI();
-            throw unavailable(path, refusal);
+            throw unreadable(path, refusal);
         }
         emit percent_show(true);
         emit percent_up(1);
+        QBuffer file(&bytes);
+        file.open(QIODevice::ReadOnly | QIODevice::Text);
         const HexFormValues loaded = readHexForForms(file, &interrupt);
-        file.close();
         emit percent_up(25);
 
         // Nothing is stored unless the whole file fits the maps.
@@ -309,11 +318,11 @@ void clerk::FILEIC()
         // The whole file is read and checked before the chip is touched.
         HexPlay play;
         {
-            QFile file;
-            const userfiles::Refusal refusal =
-                userfiles::openForReading(file, path, maxHexFileBytes, QIODevice::Text);
-            if (refusal)
-                throw unavailable(path, refusal);
+            QByteArray bytes;
+            if (const userfiles::Refusal refusal = userfiles::readWithin(path, maxHexFileBytes, &bytes))
+                throw unreadable(path, refusal);
+            QBuffer file(&bytes);
+            file.open(QIODevice::ReadOnly | QIODevice::Text);
             play = readHexForChip(file, maps, &interrupt);
         }
         beginChipCommand();

@@ -12,7 +12,7 @@ QString Constants_ex::error_unable_to_open_port() { return tr("Ошибка: Н�
 QString Constants_ex::error_write_failed() { return tr("Ошибка: Не удалось выполнить запись"); }
 QString Constants_ex::error_write_byte_failed() { return tr("Ошибка: не удалось записать байт"); }
 QString Constants_ex::error_hex_file_not_available() { return tr("Ошибка: файл .hex недоступен"); }
-QString Constants_ex::error_hex_file_may_be_incomplete() { return tr("Ошибка: файл .hex не записан и может быть неполным"); }
+QString Constants_ex::error_hex_file_may_be_incomplete() { return tr("Ошибка: файл .hex не записан и может быть неполным: %1 (%2)"); }
 QString Constants_ex::error_hex_file_refused() { return tr("Ошибка: файл .hex недоступен: %1 (%2)"); }
 QString Constants_ex::error_hex_value_at_line() { return tr("Ошибка: неопределённое значение .hex в строке"); }
 QString Constants_ex::error_reg_map_name() { return tr("Имя RegMap неверно или не существует"); }

@@ -22,6 +22,7 @@ public:
     static QString error_write_failed();
     static QString error_write_byte_failed();
     static QString error_hex_file_not_available();
+    // %1 the file, %2 why the save failed
     static QString error_hex_file_may_be_incomplete();
     // %1 the file, %2 why it is refused
     static QString error_hex_file_refused();

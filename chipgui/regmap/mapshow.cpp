@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSettings>
 #include <QTableView>
@@ -304,11 +305,13 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     // The settings format makes the new text from a copy of the file, which is then saved as
     // any file the program saves: through its links as the system follows them, whole or not
     // at all, keeping what the file carries. A pipe or a device at the name is left alone: the
-    // settings would wait to read a pipe, and a save puts nothing in its place.
+    // settings would wait to read a pipe, and a save puts nothing in its place. Wherever this
+    // fails the old file is still whole, and the marks of this session would be lost unseen.
     QTemporaryDir scratch;
     const QString copyPath = scratch.filePath(QStringLiteral("filtersave.dat"));
-    if (!scratch.isValid() || !copyFilterFile(copyPath)) {
-        reportFilterNotSaved();
+    QString reason;
+    if (!scratch.isValid() || !copyFilterFile(copyPath, &reason)) {
+        reportFilterNotSaved(scratch.isValid() ? reason : scratch.errorString());
         return false;
     }
     QSettings settings(copyPath, QSettings::IniFormat);
@@ -322,47 +325,54 @@ bool mapshow::writeFilter(const QList<RegMapClass *> &which)
     // QSettings keeps only the first error it meets: junk in the old file (a format error on
     // reading) outlives a good write and hides a failed one. The text itself, read afresh,
     // tells whether the marks are in it.
-    if (!textHolds(scratch.filePath(QStringLiteral("check.dat")), text, values)
-        || saveWholeOrKeepOld(filterPath(), text).result != SaveOutcome::Saved) {
-        // The old file is still whole; the marks of this session would be lost unseen.
-        reportFilterNotSaved();
-        return false;
+    reason = textMissing(scratch.filePath(QStringLiteral("check.dat")), text, values);
+    if (reason.isEmpty()) {
+        const SaveOutcome saved = saveWholeOrKeepOld(filterPath(), text);
+        if (saved.result == SaveOutcome::Saved)
+            return true;
+        reason = saved.reason;
     }
-    return true;
+    reportFilterNotSaved(reason);
+    return false;
 }
 
-bool mapshow::copyFilterFile(const QString &copyPath)
+bool mapshow::copyFilterFile(const QString &copyPath, QString *reason)
 {
-    QFile file;
-    const userfiles::Refusal refusal = userfiles::openForReading(file, filterPath(), maxFileKeptForSave);
+    QByteArray bytes;
+    const userfiles::Refusal refusal = userfiles::readWithin(filterPath(), maxFileKeptForSave, &bytes);
     if (refusal.kind == userfiles::Refusal::SystemError && refusal.error == ENOENT)
         return true;
-    if (refusal)
+    if (refusal) {
+        *reason = refusal.text();
         return false;
-    const QByteArray bytes = file.readAll();
+    }
     QFile copy(copyPath);
-    return copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size();
+    if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size())
+        return true;
+    *reason = copy.errorString();
+    return false;
 }
 
-void mapshow::reportFilterNotSaved()
+void mapshow::reportFilterNotSaved(const QString &reason)
 {
-    emit error_message(tr("Не удалось сохранить фильтр строк в %1")
-                           .arg(QDir::toNativeSeparators(filterPath())));
+    emit error_message(tr("Не удалось сохранить фильтр строк в %1: %2")
+                           .arg(QDir::toNativeSeparators(filterPath()), reason));
 }
 
-bool mapshow::textHolds(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values)
+QString mapshow::textMissing(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values)
 {
     {
         QFile check(checkPath);
         if (!check.open(QIODevice::WriteOnly) || check.write(text) != text.size())
-            return false;
+            return check.errorString();
     }
     QSettings check(checkPath, QSettings::IniFormat);
     check.beginGroup(filterGroup);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         if (!check.contains(it.key()) || check.value(it.key()).toString() != it.value())
-            return false;
-    return true;
+            return QStringLiteral("the marks could not be written to a scratch copy in %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(checkPath).path()));
+    return QString();
 }
 
 void mapshow::on_PB_Filter_save_clicked()
@@ -378,9 +388,14 @@ void mapshow::saveCurrentFilter()
 
 void mapshow::on_PB_Filter_load_clicked()
 {
-    // Only a regular file is read: the settings would wait for a pipe's writer.
-    if (QFile::exists(filterPath()) && !userfiles::isSpecialFile(filterPath())) {
-        QSettings settings(filterPath(), QSettings::IniFormat);
+    // The settings read a copy made within the bound, never the file itself: they would read it
+    // to its end however long it is, and wait for a pipe's writer. A file that cannot be read so
+    // is taken as a missing one.
+    QTemporaryDir scratch;
+    const QString copyPath = scratch.filePath(QStringLiteral("filtersave.dat"));
+    QString reason;
+    if (scratch.isValid() && copyFilterFile(copyPath, &reason)) {
+        QSettings settings(copyPath, QSettings::IniFormat);
         settings.beginGroup(filterGroup);
         for (RegMapClass *map : orderedMaps()) {
             InteractiveMapModel *model = interactiveModel(map);

@@ -66,14 +66,15 @@ private:
     static QString filterPath();
     static QString marksText(const RegMapClass *map);
     bool writeFilter(const QList<RegMapClass *> &which);
-    void reportFilterNotSaved();
-    // A copy of the row filter file at `copyPath`, or none where there is no file; false when
-    // the file cannot be read (a pipe, a device, a folder at the name, or far too large).
-    static bool copyFilterFile(const QString &copyPath);
-    // True when the settings text `text` gives each of `values` under the filter's group; read
-    // from a file of its own at `checkPath`, so that QSettings reads the text, not its cache of
-    // another file.
-    static bool textHolds(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values);
+    void reportFilterNotSaved(const QString &reason);
+    // A copy of the row filter file at `copyPath`, or none where there is no file; false, with
+    // the reason, when the file cannot be read (a pipe, a device, a folder at the name, or far
+    // too large, whatever size it reports) or the copy cannot be written.
+    static bool copyFilterFile(const QString &copyPath, QString *reason);
+    // Empty when the settings text `text` gives each of `values` under the filter's group, else
+    // why not; read from a file of its own at `checkPath`, so that QSettings reads the text, not
+    // its cache of another file.
+    static QString textMissing(const QString &checkPath, const QByteArray &text, const QMap<QString, QString> &values);
     // Fixed sections of the sizes the bitwise table is laid out for, whatever the font.
     static void fixSections(QTableView *view, int W, int R);
 

@@ -44,8 +44,8 @@
         <translation>Error: .hex file is not available</translation>
     </message>
     <message>
-        <source>Ошибка: файл .hex не записан и может быть неполным</source>
-        <translation>Error: .hex file is not written and may be incomplete</translation>
+        <source>Ошибка: файл .hex не записан и может быть неполным: %1 (%2)</source>
+        <translation>Error: .hex file is not written and may be incomplete: %1 (%2)</translation>
     </message>
     <message>
         <source>Ошибка: файл .hex недоступен: %1 (%2)</source>
@@ -905,8 +905,8 @@
         <translation>Regmap</translation>
     </message>
     <message>
-        <source>Не удалось сохранить фильтр строк в %1</source>
-        <translation>The row filter could not be saved to %1</translation>
+        <source>Не удалось сохранить фильтр строк в %1: %2</source>
+        <translation>The row filter could not be saved to %1: %2</translation>
     </message>
 </context>
 <context>

@@ -5,7 +5,6 @@
 #include "userfiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -67,10 +66,10 @@ QString help_block::rewritePage(QByteArray page)
 bool help_block::showPage(const QString &path)
 {
     // What is no regular file is never opened: a pipe without a writer would hold the window.
-    QFile file;
-    if (userfiles::openForReading(file, path, HelpBrowser::maxFileBytes))
+    QByteArray page;
+    if (userfiles::readWithin(path, HelpBrowser::maxFileBytes, &page))
         return false;
-    ui->Help_browser->setText(rewritePage(file.readAll()));
+    ui->Help_browser->setText(rewritePage(page));
     return true;
 }
 

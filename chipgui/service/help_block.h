@@ -40,7 +40,7 @@ private slots:
     void on_Help_browser_anchorClicked(const QUrl &link);
 
 private:
-    // Shows the page file at `path`; a file that cannot be read, is no regular file or is far
-    // too large for a page leaves the browser as it is (false).
+    // Shows the page file at `path`; a file that cannot be read, is no regular file or holds far
+    // more than a page, whatever size it reports, leaves the browser as it is (false).
     bool showPage(const QString &path);
 };

@@ -2,7 +2,6 @@
 
 #include "userfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTextDocument>
@@ -10,6 +9,14 @@
 #include <sys/stat.h>
 
 namespace {
+
+// What the loader leaves out, rather than fails to read: what would hold the window or fill the
+// memory. A folder is simply not read.
+bool leavesOut(const userfiles::Refusal &refusal)
+{
+    return refusal.kind == userfiles::Refusal::TooLarge
+        || (refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType != S_IFDIR);
+}
 
 // The browser's document, which asks the browser for the pictures and style sheets of a page.
 // What the browser does not give is never read another way: the toolkit's document and its
@@ -26,7 +33,8 @@ protected:
         // Decoded from the address itself; no file is read.
         if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
             return QTextDocument::loadResource(type, name);
-        const QVariant bytes = browser->loadResource(type, name);
+        bool leftOut = false;
+        const QVariant bytes = browser->load(type, name, &leftOut);
         if (type != QTextDocument::ImageResource)
             return bytes;
         const QImage picture = QImage::fromData(bytes.toByteArray());
@@ -39,7 +47,7 @@ protected:
         // Given no picture, the layout would read the file by itself, under a name of its own:
         // a picture that is left out takes no room, one that cannot be shown is drawn as the
         // toolkit draws a missing one.
-        if (!browser->isLeftOut(name)) {
+        if (!leftOut) {
             const QImage missing(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
             if (!missing.isNull())
                 return missing;
@@ -96,27 +104,33 @@ QString HelpBrowser::fileFor(const QUrl &name) const
     return file;
 }
 
-bool HelpBrowser::isLeftOut(const QUrl &name) const
+bool HelpBrowser::isLeftOut(const QUrl &name)
 {
-    const QString file = fileFor(name);
-    if (file.isEmpty() || file.startsWith(QLatin1String(":/")))
-        return false;
-    const userfiles::Refusal refusal = userfiles::checkForReading(file, maxFileBytes);
-    return refusal.kind == userfiles::Refusal::TooLarge
-        || (refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType != S_IFDIR);
+    bool leftOut = false;
+    load(QTextDocument::HtmlResource, name, &leftOut);
+    return leftOut;
 }
 
 QVariant HelpBrowser::loadResource(int type, const QUrl &name)
 {
+    bool leftOut = false;
+    return load(type, name, &leftOut);
+}
+
+QVariant HelpBrowser::load(int type, const QUrl &name, bool *leftOut)
+{
+    *leftOut = false;
     const QString file = fileFor(name);
     if (file.isEmpty())
         return QVariant();
     if (file.startsWith(QLatin1String(":/")))
         return QTextBrowser::loadResource(type, name);
-    // Judged as it is opened: what is no regular file is never opened, what is opened is
-    // looked at again, and nothing waits.
-    QFile opened;
-    if (userfiles::openForReading(opened, file, maxFileBytes))
+    // Judged as it is read: what is no regular file is never opened, what is opened is looked at
+    // again, nothing waits, and the read stops at the bound whatever size the file reports.
+    QByteArray bytes;
+    const userfiles::Refusal refusal = userfiles::readWithin(file, maxFileBytes, &bytes);
+    *leftOut = leavesOut(refusal);
+    if (refusal)
         return QVariant();
-    return opened.readAll();
+    return bytes;
 }

@@ -25,9 +25,13 @@ public:
     // with ":/" is one of the program's resources.
     QString fileFor(const QUrl &name) const;
     // True when the file for `name` is one the loader leaves out: no regular file (a folder
-    // aside, which is simply not read) or far too large.
-    bool isLeftOut(const QUrl &name) const;
+    // aside, which is simply not read) or far too large. Judged by reading it as the loader does,
+    // since a file may hold more than it reports (one in /proc reports nothing).
+    bool isLeftOut(const QUrl &name);
 
     // The file's bytes, or nothing when it cannot be read or is left out.
     QVariant loadResource(int type, const QUrl &name) override;
+    // As loadResource; `leftOut` tells a file the loader leaves out from one it cannot read,
+    // as judged by this very read.
+    QVariant load(int type, const QUrl &name, bool *leftOut);
 };

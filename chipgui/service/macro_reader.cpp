@@ -3,6 +3,7 @@
 #include "linecomment.h"
 #include "userfiles.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -130,11 +131,12 @@ int macro_reader::fileType(const QString &path)
 bool macro_reader::readFile(const QString &path, int type)
 {
     const bool parsed = type == 1 || type == 2;
-    QFile file;
     // A file of another type is only opened and closed, so its size does not matter; what is
     // no regular file is never opened, as a pipe without a writer would hold the window.
+    QByteArray bytes;
+    QFile other;
     const userfiles::Refusal refusal =
-        userfiles::openForReading(file, path, parsed ? maxFileBytes : 0, QIODevice::Text);
+        parsed ? userfiles::readWithin(path, maxFileBytes, &bytes) : userfiles::openForReading(other, path);
     const bool folder = refusal.kind == userfiles::Refusal::NotRegularFile && refusal.fileType == S_IFDIR;
     if (refusal.kind == userfiles::Refusal::SystemError || folder)
         throw Exception_file_not_available(path);
@@ -143,6 +145,8 @@ bool macro_reader::readFile(const QString &path, int type)
     if (!parsed)
         return false;
     const int before = items.size();
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
     try {
         if (type == 1)
             readTmf(file, maxLineLength);

@@ -40,9 +40,9 @@ public:
 
     // Appends the entries of the file. Throws Exception_file_not_available when the file
     // cannot be opened (a folder included), and Exception_file_refused, adding nothing, for a
-    // name that is no regular file (a pipe, a device, a socket), a file larger than
-    // maxFileBytes or a line longer than maxLineLength. Returns false, reading nothing, for a
-    // type other than 1 or 2.
+    // name that is no regular file (a pipe, a device, a socket), a file that holds more than
+    // maxFileBytes, whatever size it reports, or a line longer than maxLineLength. Returns
+    // false, reading nothing, for a type other than 1 or 2.
     bool readFile(const QString &path, int type);
     // Lines of any length, for text the caller already holds; readFile bounds what it reads.
     void parseTmf(QIODevice &file);

@@ -10,7 +10,7 @@
 #include "ui_service_block.h"
 #include "userfiles.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QTextStream>
 
 void service_block::on_SaveButton_clicked()
@@ -86,9 +86,11 @@ bool service_block::readRegFile(const QString &path, QMap<QString, QMap<qint32, 
 {
     // Written by hand as macro files are, and bounded as they are; what is no regular file is
     // never opened, as a pipe without a writer would hold the caller.
-    QFile file;
-    if (userfiles::openForReading(file, path, macro_reader::maxFileBytes, QIODevice::Text))
+    QByteArray bytes;
+    if (userfiles::readWithin(path, macro_reader::maxFileBytes, &bytes))
         return false;
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
     QTextStream in(&file);
     QString mapName;
     QString line;

@@ -19,6 +19,22 @@
 // 1.2 GiB, as a capture dump chosen by mistake may be.
 constexpr qint64 dumpSize = qint64(12) * 1024 * 1024 * 1024 / 10;
 
+// A regular file that reports no size at all and yet holds hundreds of gigabytes (an entry for
+// every page of the reading process's address space); a link to it stands for any file that
+// holds more than it reports.
+inline const QString unreportedGiant = QStringLiteral("/proc/self/pagemap");
+
+// Why a read bounded to `limit` bytes refuses a file of dumpSize bytes, and one that turns out
+// to hold more than the bound whatever it reported.
+inline QString dumpTooLarge(qint64 limit)
+{
+    return QStringLiteral("too large: %1 bytes, where at most %2 are taken").arg(dumpSize).arg(limit);
+}
+inline QString moreThanTaken(qint64 limit)
+{
+    return QStringLiteral("too large: more than the %1 bytes that are taken").arg(limit);
+}
+
 // Makes `what` at `path`: "pipe" (a named pipe that no program writes), "link to pipe" (a link
 // to such a pipe beside it), "socket" (one that nobody listens on), "folder", or, for a `what`
 // that begins with "/", a link to that file (a device such as /dev/zero).
@@ -60,9 +76,9 @@ inline bool makeSparse(const QString &path, qint64 size)
     return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
-// Sets or clears the file system's append-only mark; false where the file system or the user
-// cannot.
-inline bool setAppendOnly(const QString &path, bool on)
+// Sets or clears one of the file system's marks of a file (FS_APPEND_FL, FS_IMMUTABLE_FL, as
+// chattr does); false where the file system or the user cannot.
+inline bool setFileSystemMark(const QString &path, int mark, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -70,9 +86,21 @@ inline bool setAppendOnly(const QString &path, bool on)
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        flags = on ? (flags | mark) : (flags & ~mark);
         done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return done;
+}
+
+// The append-only mark: the file may only grow.
+inline bool setAppendOnly(const QString &path, bool on)
+{
+    return setFileSystemMark(path, FS_APPEND_FL, on);
+}
+
+// The immutable mark: the file may be neither written, nor renamed, nor removed.
+inline bool setImmutable(const QString &path, bool on)
+{
+    return setFileSystemMark(path, FS_IMMUTABLE_FL, on);
 }

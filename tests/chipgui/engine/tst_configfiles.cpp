@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <optional>
 
@@ -429,21 +430,27 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile_data()
     // The folder refuses new files; the old file may still be written (unless it is "unwritable").
     QTest::addColumn<bool>("folderLocked");
     QTest::addColumn<QString>("message");
-    const QString notAvailable = QStringLiteral("Error: .hex file is not available");
+    // Every message names the file (%1) and the system's reason.
+    const auto notAvailable = [](const QString &reason) {
+        return "Error: .hex file is not available: %1 (" + reason + ")";
+    };
+    const QString noRoom = qt_error_string(EFBIG);
     QTest::newRow("file and directory without write permission")
-        << "unwritable" << 0 << true << notAvailable + ": %1 (" + qt_error_string(EACCES) + ")";
-    QTest::newRow("full disk") << "full" << 0 << false << notAvailable;
+        << "unwritable" << 0 << true << notAvailable(qt_error_string(EACCES));
+    QTest::newRow("full disk") << "full" << 0 << false << notAvailable(noRoom);
     QTest::newRow("full disk, read-only folder, writable file: written in place and put back")
-        << "full" << 0 << true << notAvailable;
-    QTest::newRow("full disk, merging") << "full" << 2 << false << notAvailable;
-    QTest::newRow("no room for the old file either") << "fuller" << 0 << false << notAvailable;
+        << "full" << 0 << true << notAvailable(noRoom);
+    QTest::newRow("full disk, merging") << "full" << 2 << false << notAvailable(noRoom);
+    QTest::newRow("no room for the old file either") << "fuller" << 0 << false << notAvailable(noRoom);
     // Written in place: only what the failed write changed is written back, which fits.
     QTest::newRow("no room for the old file either, read-only folder: the changed part put back")
-        << "fuller" << 0 << true << notAvailable;
-    QTest::newRow("directory gone")
-        << "gone" << 0 << false << notAvailable + ": %1 (" + qt_error_string(ENOENT) + ")";
+        << "fuller" << 0 << true << notAvailable(noRoom);
+    QTest::newRow("directory gone") << "gone" << 0 << false << notAvailable(qt_error_string(ENOENT));
     QTest::newRow("a directory in the file's place")
-        << "directory" << 0 << false << notAvailable + ": %1 (not a regular file but a folder)";
+        << "directory" << 0 << false << notAvailable("not a regular file but a folder");
+    // Not even root may change it (chattr +i).
+    QTest::newRow("merging into a file made immutable")
+        << "immutable" << 2 << false << notAvailable(qt_error_string(EPERM));
 }
 
 void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
@@ -481,16 +488,21 @@ void tst_ConfigFiles::save_failure_reportsAndKeepsTheOldFile()
             if (!locked->holds())
                 QSKIP("this user may write into any directory (as root: could not act as nobody)");
         }
+        const bool immutable = cause == QLatin1String("immutable");
+        if (immutable && !setImmutable(oldPath, true))
+            QSKIP("this file system or user cannot make a file immutable (chattr +i needs root)");
+        // Cleared even when the test fails, so that the temporary folder can be removed.
+        const auto unmark = qScopeGuard([&] {
+            if (immutable)
+                setImmutable(oldPath, false);
+        });
         std::optional<FileSizeLimit> limit;
         limitRoomForSave(limit, cause, old.size());
         QVERIFY(!limit || limit->applied);
         f.worker.GUIFILE();
     }
 
-    // A refused name is named in the message.
-    if (message.contains(QLatin1String("%1")))
-        message = message.arg(f.worker.path);
-    QCOMPARE(signalTexts(errors), QStringList{message});
+    QCOMPARE(signalTexts(errors), QStringList{message.arg(f.worker.path)});
     QVERIFY(!signalTexts(info).join(' ').contains("File is recorded"));
     QCOMPARE(boolArgs(show).last(), false);
     if (!message.contains(QLatin1String("may be incomplete")))
@@ -560,7 +572,7 @@ void tst_ConfigFiles::saveMerging_failedThroughALinkToNothing_leavesTheLinkAlone
         f.worker.GUIFILE();
     }
 
-    QCOMPARE(signalTexts(errors), QStringList{"Error: .hex file is not available"});
+    QCOMPARE(signalTexts(errors), QStringList{"Error: .hex file is not available: " + link + " (" + qt_error_string(EFBIG) + ")"});
     // The user's link is still there, pointing at nothing, and the file the append made is gone.
     QCOMPARE(QFileInfo(link).isSymLink(), true);
     QCOMPARE(QFile::exists(f.file(QStringLiteral("configs-of-today.hex"))), false);
@@ -697,6 +709,7 @@ void tst_ConfigFiles::read_whatIsNoConfigurationFile_refusedAtOnce_data()
     QTest::newRow("socket") << "socket" << QStringLiteral("not a regular file but a socket");
     QTest::newRow("1.2 GiB without a line break")
         << "large" << QStringLiteral("too large: 1288490188 bytes, where at most 16777216 are taken");
+    QTest::newRow("link to a file that holds more than it reports") << unreportedGiant << moreThanTaken(maxHexFileBytes);
     QTest::newRow("one line longer than any configuration's") << "long line" << QString();
 }
 

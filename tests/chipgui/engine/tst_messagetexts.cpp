@@ -46,7 +46,7 @@ void tst_MessageTexts::getter_followsInstalledTranslation_data()
     row("error_write_failed", &Constants_ex::error_write_failed, "Ошибка: Не удалось выполнить запись", "Error: Write failed");
     row("error_write_byte_failed", &Constants_ex::error_write_byte_failed, "Ошибка: не удалось записать байт", "Error: Write byte failed");
     row("error_hex_file_not_available", &Constants_ex::error_hex_file_not_available, "Ошибка: файл .hex недоступен", "Error: .hex file is not available");
-    row("error_hex_file_may_be_incomplete", &Constants_ex::error_hex_file_may_be_incomplete, "Ошибка: файл .hex не записан и может быть неполным", "Error: .hex file is not written and may be incomplete");
+    row("error_hex_file_may_be_incomplete", &Constants_ex::error_hex_file_may_be_incomplete, "Ошибка: файл .hex не записан и может быть неполным: %1 (%2)", "Error: .hex file is not written and may be incomplete: %1 (%2)");
     row("error_hex_file_refused", &Constants_ex::error_hex_file_refused, "Ошибка: файл .hex недоступен: %1 (%2)", "Error: .hex file is not available: %1 (%2)");
     row("error_hex_value_at_line", &Constants_ex::error_hex_value_at_line, "Ошибка: неопределённое значение .hex в строке", "Error: .hex unexpected value at line");
     row("error_reg_map_name", &Constants_ex::error_reg_map_name, "Имя RegMap неверно или не существует", "RegMap name is incurrect or not exist");

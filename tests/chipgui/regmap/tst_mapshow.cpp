@@ -1,18 +1,22 @@
 #include "englishtranslation.h"
+#include "filesave.h"
 #include "fixturemaps.h"
 #include "ui_mapshow.h"
 #include "interactivemapmodel.h"
 #include "linkscenes.h"
 #include "mapshow.h"
+#include "memoryguard.h"
 #include "oddworkingfolder.h"
 #include "regmapclass.h"
 #include "regtablemodel.h"
 #include "savescenes.h"
+#include "specialfiles.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -417,24 +421,46 @@ private slots:
     void saveFailureIsReported_data()
     {
         QTest::addColumn<bool>("english");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("source language") << false << "Не удалось сохранить фильтр строк в %1";
-        QTest::newRow("English") << true << "The row filter could not be saved to %1";
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text"); // %1 the file
+        const QString russian = QStringLiteral("Не удалось сохранить фильтр строк в %1: ");
+        const QString english = QStringLiteral("The row filter could not be saved to %1: ");
+        // The old file cannot even be read: a folder stands at the name.
+        QTest::newRow("source language") << false << "folder" << russian + "not a regular file but a folder";
+        QTest::newRow("English") << true << "folder" << english + "not a regular file but a folder";
+        // Read, but not even root may change it (chattr +i).
+        QTest::newRow("file made immutable") << true << "immutable" << english + qt_error_string(EPERM);
     }
     void saveFailureIsReported()
     {
         QFETCH(bool, english);
+        QFETCH(QString, cause);
         QFETCH(QString, text);
         std::unique_ptr<EnglishTranslation> translation(english ? new EnglishTranslation : nullptr);
         QVERIFY(!translation || translation->isLoaded());
-        QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        const QByteArray old = "[Interactive_hide]\nQZ7324v2=\"5 \"\n";
+        if (cause == "folder") {
+            QVERIFY(QDir(workDir->path()).mkdir("filtersave.dat")); // a directory cannot be replaced by a file
+        } else {
+            writeFile(filterFile(), old);
+            if (!setImmutable(filterFile(), true))
+                QSKIP("this file system or user cannot make a file immutable (chattr +i needs root)");
+        }
+        // Cleared even when the test fails, so that the temporary folder can be removed.
+        const auto unmark = qScopeGuard([&] {
+            if (cause == "immutable")
+                setImmutable(filterFile(), false);
+        });
         QSignalSpy error(window.get(), &mapshow::error_message);
         QVERIFY(error.isValid());
         fields("QZ7324v2")->setMark(1, true);
         child<QPushButton>("PB_Filter_save")->click();
         QCOMPARE(error.count(), 1);
         QCOMPARE(error.at(0).at(0).toString(), text.arg(QDir::toNativeSeparators(filterFile())));
-        QVERIFY(QFileInfo(filterFile()).isDir());
+        if (cause == "folder")
+            QVERIFY(QFileInfo(filterFile()).isDir());
+        else
+            QCOMPARE(fileText(filterFile()), QString::fromUtf8(old));
         child<QPushButton>("PB_Filter_load")->click();
         QVERIFY(fields("QZ7324v2")->mark(1));
     }
@@ -499,16 +525,32 @@ private slots:
         QVERIFY(fields("QZ7324v2")->mark(5));
     }
 
-    // A pipe would hold the load until a writer comes (the test's watchdog ends it), and the
-    // save's new copy would take the pipe's place.
-    void filterFileThatIsAPipe_isLeftAlone()
+    void filterFileThatIsNoFilter_isLeftAlone_data()
     {
-        QVERIFY(::mkfifo(QFile::encodeName(filterFile()).constData(), 0600) == 0);
+        QTest::addColumn<QString>("what"); // "pipe", "dump", or the file that a link points at
+        QTest::addColumn<QString>("reason");
+        // A pipe would hold the load until a writer comes (the test's watchdog ends it), and the
+        // save's new copy would take the pipe's place.
+        QTest::newRow("pipe that nobody writes") << "pipe" << "not a regular file but a named pipe";
+        // The settings would read it whole, as would the save's copy of it.
+        QTest::newRow("far larger than a filter file") << "dump" << dumpTooLarge(maxFileKeptForSave);
+        QTest::newRow("link to a file that holds more than it reports")
+            << unreportedGiant << moreThanTaken(maxFileKeptForSave);
+    }
+    void filterFileThatIsNoFilter_isLeftAlone()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        MemoryGuard bounded;
+        QVERIFY(what == "dump" ? makeSparse(filterFile(), dumpSize) : makeSpecial(what, filterFile()));
+        struct stat before {};
+        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &before) == 0);
         InteractiveMapModel *main = fields("QZ7324v2");
         main->setMark(1, true);
         fieldTabs()->setCurrentIndex(0);
         child<QPushButton>("PB_Filter_hide")->click();
 
+        // Loaded as a missing file is: every row shown, the marks as they were.
         child<QPushButton>("PB_Filter_load")->click();
         QVERIFY(!window->maps.value("QZ7324v2")->mapView->isRowHidden(1));
         for (int row = 0; row < main->rowCount(); ++row)
@@ -518,14 +560,15 @@ private slots:
         QVERIFY(error.isValid());
         child<QPushButton>("PB_Filter_save")->click();
         window->saveCurrentFilter();
-        const QString message = QString("Не удалось сохранить фильтр строк в %1")
-                                    .arg(QDir::toNativeSeparators(filterFile()));
+        const QString message = QString("Не удалось сохранить фильтр строк в %1: %2")
+                                    .arg(QDir::toNativeSeparators(filterFile()), reason);
         QCOMPARE(error.count(), 2);
         QCOMPARE(error.at(0).at(0).toString(), message);
         QCOMPARE(error.at(1).at(0).toString(), message);
-        struct stat info {};
-        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &info) == 0);
-        QVERIFY(S_ISFIFO(info.st_mode));
+        struct stat after {};
+        QVERIFY(::lstat(QFile::encodeName(filterFile()).constData(), &after) == 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
         const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(workDir->path()).entryList(all), QStringList{"filtersave.dat"});
     }

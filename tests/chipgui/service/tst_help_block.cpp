@@ -3,7 +3,9 @@
 // a page that is a pipe or the search tab leave alone, and a working folder whose name is not
 // text.
 #include "help_block.h"
+#include "memoryguard.h"
 #include "oddworkingfolder.h"
+#include "specialfiles.h"
 #include "ui_help_block.h"
 
 #include <QImage>
@@ -218,28 +220,31 @@ void tst_help_block::imageThatIsAPipe_isLeftOut()
 
 void tst_help_block::pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader_data()
 {
-    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QString>("what"); // "picture", "pipe", or the file that a link points at
     QTest::addColumn<QSize>("size");
-    QTest::newRow("picture") << false << QSize(4, 3);
+    QTest::newRow("picture") << "picture" << QSize(4, 3);
     // Nobody writes the pipe: a read of it would hold the window (the test's watchdog ends it).
-    QTest::newRow("picture that is a pipe") << true << QSize(1, 1);
+    QTest::newRow("picture that is a pipe") << "pipe" << QSize(1, 1);
+    // Reports no size and holds hundreds of gigabytes: left out as a picture that reports too
+    // large a size is, not drawn as a missing one.
+    QTest::newRow("picture that holds more than it reports") << unreportedGiant << QSize(1, 1);
 }
 
 // A link with a place in its page is not shown by the window but followed by the browser, which
 // loads the page as it is, its pictures named from the page's own folder.
 void tst_help_block::pageTheBrowserFollows_readsItsPicturesThroughTheSameLoader()
 {
-    QFETCH(bool, pipe);
+    QFETCH(QString, what);
     QFETCH(QSize, size);
+    MemoryGuard bounded;
     HelpFolder help;
     QVERIFY(help.isValid());
-    const QByteArray picturePath = QFile::encodeName(help.path("Images/fig.png"));
-    if (pipe) {
-        QVERIFY(::mkfifo(picturePath.constData(), 0600) == 0);
-    } else {
+    if (what == "picture") {
         QImage picture(4, 3, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QVERIFY(picture.save(help.path("Images/fig.png")));
+    } else {
+        QVERIFY(makeSpecial(what, help.path("Images/fig.png")));
     }
     help.write("A.htm", "<a href=\"./x.htm#part\">x</a> page A");
     help.write("x.htm", "<p>page x <img src=\"Images/fig.png\"></p><p><a name=\"part\">part</a></p>");
@@ -270,22 +275,23 @@ void tst_help_block::pageThatIsNoHelpPage_isNotShown_data()
     QTest::addColumn<QString>("what");
     QTest::newRow("pipe that nobody writes") << "pipe";
     QTest::newRow("far larger than any page") << "huge";
+    QTest::newRow("link to a file that holds more than it reports") << unreportedGiant;
 }
 
 // A.htm, the page shown at start, is no page: a pipe would hold the window until a writer
-// comes (the test's watchdog ends it), a huge file would fill the memory.
+// comes (the test's watchdog ends it), a huge file would fill the memory, whether it reports
+// its size or none.
 void tst_help_block::pageThatIsNoHelpPage_isNotShown()
 {
     QFETCH(QString, what);
+    MemoryGuard bounded;
     HelpFolder help;
     QVERIFY(help.isValid());
     const QString page = help.path("A.htm");
-    if (what == "pipe") {
-        QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
-    } else {
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
-    }
+    if (what == "huge")
+        QVERIFY(makeSparse(page, qint64(1) << 30));
+    else
+        QVERIFY(makeSpecial(what, page));
     help.write("B.htm", "<a href=\"./A.htm\">page</a> B");
 
     help_block window;

@@ -300,24 +300,28 @@ void tst_macro_reader::readFile_notARegularFile_isRefusedAtOnce()
 void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("tmf") << "zeros.tmf";
-    QTest::newRow("txt") << "zeros.txt";
+    QTest::addColumn<QString>("what"); // "dump", or the file that a link points at
+    QTest::addColumn<QString>("reason");
+    const QString dump = dumpTooLarge(macro_reader::maxFileBytes);
+    const QString unreported = moreThanTaken(macro_reader::maxFileBytes);
+    QTest::newRow("tmf") << "zeros.tmf" << "dump" << dump;
+    QTest::newRow("txt") << "zeros.txt" << "dump" << dump;
+    QTest::newRow("tmf that holds more than it reports") << "pages.tmf" << unreportedGiant << unreported;
+    QTest::newRow("txt that holds more than it reports") << "pages.txt" << unreportedGiant << unreported;
 }
 
 void tst_macro_reader::readFile_fileFarLargerThanAMacroFile_isRefused()
 {
     QFETCH(QString, name);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(name);
-    QVERIFY(makeSparse(path, dumpSize));
+    QVERIFY(what == "dump" ? makeSparse(path, dumpSize) : makeSpecial(what, path));
 
     macro_reader reader;
-    QCOMPARE(refusalOf(reader, path),
-             QStringLiteral("Файл %1 не прочитан: too large: %2 bytes, where at most %3 are taken")
-                 .arg(path)
-                 .arg(dumpSize)
-                 .arg(macro_reader::maxFileBytes));
+    QCOMPARE(refusalOf(reader, path), QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason));
     QVERIFY(reader.isEmpty());
 }
 

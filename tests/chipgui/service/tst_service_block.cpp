@@ -625,28 +625,33 @@ void tst_service_block::macroFile_farLargerThanAMacroFile_isRefused_data()
 {
     QTest::addColumn<bool>("byRequest");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("what"); // "dump", or the file that a link points at
+    QTest::addColumn<QString>("reason");
     for (const bool byRequest : {false, true}) {
         const QByteArray how = byRequest ? "request, " : "button, ";
-        QTest::newRow(how + "tmf") << byRequest << "zeros.tmf";
-        QTest::newRow(how + "txt") << byRequest << "zeros.txt";
+        const QString dump = dumpTooLarge(macro_reader::maxFileBytes);
+        QTest::newRow(how + "tmf") << byRequest << "zeros.tmf" << "dump" << dump;
+        QTest::newRow(how + "txt") << byRequest << "zeros.txt" << "dump" << dump;
+        QTest::newRow(how + "tmf that holds more than it reports")
+            << byRequest << "pages.tmf" << unreportedGiant << moreThanTaken(macro_reader::maxFileBytes);
     }
 }
 
-// A capture dump chosen by mistake: zero bytes without a line break.
+// A capture dump chosen by mistake: zero bytes without a line break; or a file that reports no
+// size at all and holds hundreds of gigabytes.
 void tst_service_block::macroFile_farLargerThanAMacroFile_isRefused()
 {
     QFETCH(bool, byRequest);
     QFETCH(QString, name);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(name);
-    QVERIFY(makeSparse(path, dumpSize));
+    QVERIFY(what == "dump" ? makeSparse(path, dumpSize) : makeSpecial(what, path));
     Window w;
 
     play(w, byRequest, path);
-    const QString reason = QStringLiteral("too large: %1 bytes, where at most %2 are taken")
-                               .arg(dumpSize)
-                               .arg(macro_reader::maxFileBytes);
     QCOMPARE(signalTexts(w.errors), QStringList{QStringLiteral("Файл %1 не прочитан: %2").arg(path, reason)});
     QCOMPARE(w.requests.count(), 0);
     QCOMPARE(w.window.lastDir, QStringLiteral("./"));
