@@ -5,6 +5,7 @@
 
 #include "cy3device.h"
 #include "dataprocessor.h"
+#include "finishingdumpdialog.h"
 #include "mainform.h"
 #include "spectrumform.h"
 #include "threadcalls.h"
@@ -15,22 +16,22 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
-// How long the shutdown waits for each worker thread to end. The device thread has drained
-// its transfers by then; the processor thread may still be writing the last of a dump.
-constexpr unsigned long kThreadEndWaitMs = 60000;
+// How often the window that stands in front of an unfinished dump at the end looks at what is
+// left.
+constexpr int kDumpProgressIntervalMs = 100;
 
 // False when the thread did not end in time; it is then left running rather than destroyed
-// under its objects.
-bool endThread(QThread *thread, const char *name)
+// under its objects. Only for a thread with nothing left to write.
+bool endThread(QThread *thread, const char *name, unsigned long waitMs)
 {
     thread->quit();
-    if (thread->wait(kThreadEndWaitMs))
+    if (thread->wait(waitMs))
         return true;
-    qWarning("MainWindow: the %s thread did not end within %lu ms; it is left running", name,
-             kThreadEndWaitMs);
+    qWarning("MainWindow: the %s thread did not end within %lu ms; it is left running", name, waitMs);
     return false;
 }
 
@@ -118,9 +119,12 @@ void MainWindow::stopWorkers()
     threadcalls::callAndWait(device, "CloseDevice");
     // What the workers sent before still waits here; the blocks among it are freed.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The device thread has drained its transfers; the processor thread must stay until the
+    // dump's writer has reported its files closed.
+    finishDumps();
 
-    const bool deviceEnded = endThread(deviceThread, "device");
-    const bool processorEnded = endThread(processorThread, "processor");
+    const bool deviceEnded = endThread(deviceThread, "device", threadEndWaitMs);
+    const bool processorEnded = endThread(processorThread, "processor", threadEndWaitMs);
     // The workers went with their threads. A thread that did not end keeps its objects.
     if (deviceEnded)
         delete deviceThread;
@@ -128,6 +132,29 @@ void MainWindow::stopWorkers()
         delete processorThread;
     device = nullptr;
     processor = nullptr;
+}
+
+void MainWindow::finishDumps()
+{
+    QMetaObject::invokeMethod(processor, "enableFileDump", Qt::DirectConnection, Q_ARG(bool, false),
+                              Q_ARG(QString, QString()), Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, false),
+                              Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(bool, false));
+    DataProcessor::UnfinishedDump dump = processor->unfinishedDump();
+    if (!dump.exists)
+        return;
+    FinishingDumpDialog progress(dump.fileName, dump.bytesLeft, this);
+    progress.show();
+    // The processor's DumpClosed wakes the loop as soon as the files are closed; the timer
+    // wakes it to show the writer's progress meanwhile. The events are taken here rather than
+    // by a nested QEventLoop::exec, which returns at once after a quit asked for outside the
+    // application's loop (a close with no loop running).
+    QTimer progressTimer;
+    progressTimer.start(kDumpProgressIntervalMs);
+    while (dump.exists) {
+        progress.setBytesLeft(dump.bytesLeft);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        dump = processor->unfinishedDump();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

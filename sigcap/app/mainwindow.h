@@ -25,7 +25,9 @@ class DataProcessor;
 // stream to drain or a dump to reach the disk. Stopping and closing queue their steps to the
 // worker and carry on when the worker thread has got through them (afterDevice/afterProcessor
 // below), and an ended dump is closed by the processor's writer thread, which reports back
-// with DumpClosed; until then the buttons that would race with them are disabled.
+// with DumpClosed; until then the buttons that would race with them are disabled. Only the
+// destruction waits for a dump to reach the disk, with the events flowing and a window that
+// shows what is left: the program must not end before it.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -44,6 +46,11 @@ public:
     using SaveFileNameProvider =
         std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
     void setSaveFileNameProvider(SaveFileNameProvider provider);
+
+    // How long the shutdown waits for a worker thread with nothing left to write before it
+    // leaves that thread running; tests shorten it.
+    static constexpr unsigned long kThreadEndWaitMs = 60000;
+    void setThreadEndWait(unsigned long ms) { threadEndWaitMs = ms; }
 
     // The working objects, for tests and soak runs.
     cy3device *boardDevice() const { return device; }
@@ -86,6 +93,9 @@ private:
     void makeConnections();
     void startWorkers();
     void stopWorkers();
+    // Ends a running dump and keeps the events flowing, with a window that shows what is left,
+    // until every dump has written what it took and closed its files (or a write failed).
+    void finishDumps();
 
     // Runs `then` in this thread once the device thread has handled everything queued to it so
     // far and no transfer of a stopped stream is left in flight.
@@ -133,4 +143,5 @@ private:
     // Set by the destructor: what still arrives is only cleared away.
     bool shuttingDown = false;
     SaveFileNameProvider saveFileName;
+    unsigned long threadEndWaitMs = kThreadEndWaitMs;
 };

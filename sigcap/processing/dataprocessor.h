@@ -71,10 +71,21 @@ public:
         qint64 arraysAllocated = 0;
     };
 
+    // A dump whose files are not closed yet: one that runs, or one that has ended and is still
+    // writing what it took.
+    struct UnfinishedDump
+    {
+        bool exists = false;
+        QString fileName;     // as the dump's messages name it
+        qint64 bytesLeft = 0; // taken and not yet written
+    };
+
     explicit DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent = nullptr);
     ~DataProcessor() override;
 
     Counters counters() const;
+    // For a program that must not end before its dump is on disk. Any thread.
+    UnfinishedDump unfinishedDump() const;
     // Runs the passes every `bytes` collected (at least 4) instead of every PROCESS_BLOCK, a
     // block that fits being taken whole up to twice that: for tests and fuzzing, which need
     // many passes over few bytes. Call before the first block.

@@ -13,6 +13,11 @@ QString channelFileName(const QString &base, int channel)
     return base + QStringLiteral(".ch%1").arg(channel + 1);
 }
 
+QString shownFileName(const QString &base, int format)
+{
+    return format == FORMAT_GNSS_SDR ? base + QStringLiteral(".[ch#]") : base;
+}
+
 } // namespace
 
 bool DataProcessor::enableFileDump(bool Enable, QString FileName, long SampleCount, int format, bool ch1,
@@ -143,6 +148,17 @@ void DataProcessor::dumpWriteFailed()
     }
     // The failure is reported with the rest once the writer is done.
     emit AbortDump();
+}
+
+DataProcessor::UnfinishedDump DataProcessor::unfinishedDump() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    UnfinishedDump dump;
+    if (dumpWriter)
+        dump = {true, shownFileName(dumpFileName, outFormat), dumpWriter->queued()};
+    else if (closingDump)
+        dump = {true, shownFileName(closingDump->fileName, closingDump->format), closingDump->writer->queued()};
+    return dump;
 }
 
 int DataProcessor::dumpFileCount() const

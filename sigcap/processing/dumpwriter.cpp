@@ -113,6 +113,7 @@ qint64 DumpWriter::finish()
         wake.notify_one();
         thread.join();
     }
+    std::lock_guard<std::mutex> lock(mutex);
     closeFiles();
     files.clear();
     return written();
@@ -153,8 +154,18 @@ QList<QByteArray> DumpWriter::takeSpent()
 
 void DumpWriter::closeFiles()
 {
-    for (auto &file : files)
-        file->close();
+    for (size_t i = 0; i < files.size(); ++i) {
+        QFile &file = *files[i];
+        if (!file.isOpen())
+            continue;
+        file.close();
+        // A network file system may say only here that it could not store what it took; the
+        // first failure is the one the user hears of.
+        if (file.error() != QFileDevice::NoError && !failedFlag.load()) {
+            failureText = QStringLiteral("%1: %2").arg(fileNames[int(i)], file.errorString());
+            failedFlag.store(true);
+        }
+    }
 }
 
 QString DumpWriter::failure() const

@@ -92,6 +92,7 @@ private:
     void giveUpOpen(const std::vector<userfiles::WriteTarget> &targets);
     void run();
     void endRun(std::unique_lock<std::mutex> &lock);
+    // With `mutex` held. A file that fails to close counts as a failed write.
     void closeFiles();
     bool writeAll(QFile &file, const QByteArray &data);
 

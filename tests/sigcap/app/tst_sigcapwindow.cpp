@@ -5,12 +5,20 @@
 
 #include <qcustomplot.h>
 
+#include <QDialog>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +91,8 @@ private slots:
     void fileName_takenFromTheDialogUnlessCancelled();
     void messageList_keepsTheNewestLinesUpToItsLimit();
     void destruction_whileStreamingServingAndDumping_endsEachWorkerInItsOwnThread();
+    void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook_data();
+    void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook();
 };
 
 void tst_sigcapwindow::construction_workersInTheirThreadsAndTheFormAsTheProgramShowsIt()
@@ -706,6 +716,143 @@ void tst_sigcapwindow::destruction_whileStreamingServingAndDumping_endsEachWorke
     QVERIFY2(warnings.lines().isEmpty(), qPrintable(warnings.lines().join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 20000);
     QVERIFY(QFileInfo(dir.filePath("d.bin")).size() > 0);
+}
+
+void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook_data()
+{
+    // What holds the dump up: "disk", a disk that writes nothing until the test lets it; "reader
+    // reads", a named pipe whose reader reads nothing until then; "reader quits", one whose
+    // reader then goes away.
+    QTest::addColumn<QString>("target");
+    QTest::newRow("slow disk") << "disk";
+    QTest::newRow("pipe whose reader reads again") << "reader reads";
+    QTest::newRow("pipe whose reader quits") << "reader quits";
+}
+
+void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook()
+{
+    QFETCH(QString, target);
+    constexpr qint64 kPass = DataProcessor::PROCESS_BLOCK;
+    const bool pipe = target != QLatin1String("disk");
+    QTemporaryDir dir;
+    const QString name = dir.filePath(pipe ? QStringLiteral("slow.fifo") : QStringLiteral("slow.bin"));
+    int reader = -1;
+    if (pipe) {
+        QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+    }
+    const auto closeReader = qScopeGuard([&] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    QByteArray readFromPipe;
+    std::thread reading;
+    const auto joinReading = qScopeGuard([&] {
+        if (reading.joinable())
+            reading.join();
+    });
+    WarningLog warnings;
+    testing::WriterGate gate(0, 120000);
+    const auto openGate = qScopeGuard([&] { gate.open(); });
+    std::mutex reportsLock;
+    QStringList reports;
+
+    CaptureWindow w;
+    MainWindow *window = w.window.get();
+    // Far less than the held writer takes: a close that ends the processor thread with a bound
+    // and then goes on would leave the dump unwritten.
+    window->setThreadEndWait(15000);
+    DataProcessor *processor = window->sampleProcessor();
+    if (!pipe)
+        processor->setDumpWriteHook(gate.hook());
+    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        reports << text;
+    }, Qt::DirectConnection);
+    w.bus.sim->setStreamRate(w.board, 8 << 20);
+    w.paceStreamByProcessor();
+    w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    w.click("buttonOpenDevice");
+    w.click("buttonFileDump");
+    w.click("buttonStartStream");
+    QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 3 * kPass, 20000);
+    const qint64 takenBeforeClose = processor->counters().dumpPending;
+
+    // What the close shows while it waits, looked at once it shows it; then the target moves.
+    struct Seen
+    {
+        bool dialog = false;
+        bool boardLetGo = false;
+        qint64 passes = 0;
+        qint64 pending = 0;
+        QString text;
+        int barValue = -1;
+    } seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = window->findChild<QDialog *>(QStringLiteral("finishingDumpDialog"));
+        if (seen.dialog || !dialog || !dialog->isVisible())
+            return;
+        seen.dialog = true;
+        seen.boardLetGo = !w.bus.sim->isOpen(w.board) && !w.bus.sim->streamStats(w.board).streaming;
+        seen.passes = processor->counters().passesRun;
+        seen.pending = processor->counters().dumpPending;
+        seen.text = dialog->findChild<QLabel *>()->text();
+        seen.barValue = dialog->findChild<QProgressBar *>()->value();
+        if (target == QLatin1String("disk"))
+            gate.open();
+        else if (target == QLatin1String("reader reads"))
+            reading = std::thread([&] { readFromPipe = testing::readToEnd(reader); });
+        else
+            ::close(std::exchange(reader, -1));
+    });
+    watch.start(10);
+    window->close();
+    w.window.reset();
+    watch.stop();
+    if (reading.joinable())
+        reading.join();
+    if (reader >= 0)
+        ::close(std::exchange(reader, -1));
+
+    QByteArray arrived = readFromPipe;
+    if (!pipe) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        arrived = file.readAll();
+    }
+    const QStringList said = [&] {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        return reports;
+    }();
+    if (target == QLatin1String("reader quits")) {
+        QVERIFY(seen.dialog);
+        QVERIFY2(said.contains(QStringLiteral("Dump stopped, write failed: %1: %2").arg(name, qt_error_string(EPIPE))),
+                 qPrintable(said.join(QLatin1Char('\n'))));
+    } else {
+        // Every pass the dump took has arrived.
+        QVERIFY2(arrived.size() >= takenBeforeClose,
+                 qPrintable(QStringLiteral("%1 of at least %2 bytes arrived").arg(arrived.size()).arg(takenBeforeClose)));
+        QVERIFY(seen.dialog);
+        QCOMPARE(seen.pending, seen.passes * kPass);
+        QCOMPARE(arrived.size(), seen.pending);
+        usb::sim::CounterPatternCheck pattern;
+        QVERIFY2(pattern.feed(reinterpret_cast<const unsigned char *>(arrived.constData()), arrived.size()),
+                 qPrintable(pattern.error()));
+        QVERIFY2(said.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
+                 qPrintable(said.join(QLatin1Char('\n'))));
+    }
+    // The file is closed once the window has gone, and no thread was left behind.
+    QCOMPARE(testing::descriptorOf(name), -1);
+    QVERIFY2(warnings.lines().isEmpty(), qPrintable(warnings.lines().join('\n')));
+
+    // The board was let go before the wait, which showed which file and how much was left.
+    QVERIFY(seen.boardLetGo);
+    QVERIFY2(seen.text.contains(name), qPrintable(seen.text));
+    QVERIFY2(seen.text.contains(QStringLiteral("%1 MiB left").arg(QString::number(seen.pending / 1048576.0, 'f', 1))),
+             qPrintable(seen.text));
+    QCOMPARE(seen.barValue, 0);
 }
 
 QTEST_MAIN(tst_sigcapwindow)

@@ -8,7 +8,9 @@
 #include "signalargs.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QString>
@@ -208,6 +210,20 @@ inline QByteArray readToEnd(int fd)
         got.append(buffer, int(n));
     }
     return got;
+}
+
+// A descriptor of this process open on the file at `path`, or -1 when none is.
+inline int descriptorOf(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    for (const QString &entry : open.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char text[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(open.filePath(entry)).constData(), text, sizeof text);
+        if (n > 0 && QByteArray(text, int(n)) == target)
+            return entry.toInt();
+    }
+    return -1;
 }
 
 // Unpacks packed bytes the way a reader of the files does it, from the layout alone: each byte

@@ -64,6 +64,7 @@ private slots:
     void slowDisk_stopsTheDumpWithoutWaitingForIt();
     void startWhileTheLastDumpCloses_refusedAndItsFilesUntouched();
     void writeFailureWhileClosing_stillStopsWithItsMessage();
+    void unfinishedDump_namedWithWhatIsLeftUntilItsFilesAreClosed();
 
 private:
     QTemporaryDir dir;
@@ -456,6 +457,30 @@ void tst_DumpFiles::writeFailureWhileClosing_stillStopsWithItsMessage()
     // Stopped by the caller: no end of its own, and nothing written to report.
     QCOMPARE(aborts.count(), 0);
     QCOMPARE(closed.count(), 1);
+}
+
+void tst_DumpFiles::unfinishedDump_namedWithWhatIsLeftUntilItsFilesAreClosed()
+{
+    const QString base = path(QStringLiteral("held.bin"));
+    HeldWriter held(0);
+    auto &[gate, processor, messages, aborts, closed] = held;
+    QVERIFY(!processor.unfinishedDump().exists);
+    QVERIFY(processor.enableFileDump(true, base, 0, FORMAT_GNSS_SDR, false, true, false, true));
+    for (int pass = 0; pass < 2; ++pass)
+        processor.ProcessData(filledBlock(kPass, 0x1B));
+    // Two passes, each a quarter of the collected bytes to each of two channel files.
+    for (bool ended : {false, true}) {
+        if (ended)
+            QVERIFY(!processor.enableFileDump(false, QString(), 0, 0, false, false, false, false));
+        const DataProcessor::UnfinishedDump dump = processor.unfinishedDump();
+        QVERIFY(dump.exists);
+        QCOMPARE(dump.fileName, base + QStringLiteral(".[ch#]"));
+        QCOMPARE(dump.bytesLeft, qint64(kPass));
+    }
+    gate.open();
+    QVERIFY(closed.wait(20000));
+    QVERIFY(!processor.unfinishedDump().exists);
+    QCOMPARE(processor.unfinishedDump().bytesLeft, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_DumpFiles)

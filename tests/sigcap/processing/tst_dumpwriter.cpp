@@ -2,6 +2,7 @@
 // reader, one whose reader goes away, and one that nobody reads yet; and a start that cannot
 // go on, which leaves every name as it found it.
 #include "dumpwriter.h"
+#include "filesizelimit.h"
 #include "linkscenes.h"
 #include "processingtesting.h"
 #include "specialfiles.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +72,8 @@ private slots:
     void target_receivesEveryPushedByteInOrder_data();
     void target_receivesEveryPushedByteInOrder();
     void pipeReaderLeaving_stopsTheWriterWithAFailedWrite();
+    void failure_namesTheFileAndTheSystemsReason_data();
+    void failure_namesTheFileAndTheSystemsReason();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data();
     void pipeNobodyReads_refusedAtOnceAndNothingLeftBehind();
     void failedStart_leavesEveryNameAsItWas_data();
@@ -142,6 +146,54 @@ void tst_DumpWriter::pipeReaderLeaving_stopsTheWriterWithAFailedWrite()
     QVERIFY(writer.failed());
     QVERIFY(failureCalled.load());
     QVERIFY2(writer.failure().startsWith(name + ": "), qPrintable(writer.failure()));
+}
+
+void tst_DumpWriter::failure_namesTheFileAndTheSystemsReason_data()
+{
+    // "write": the writes fail; "close": they all succeed and then the close fails, as it does
+    // where a network file system reports there what it could not store.
+    QTest::addColumn<QString>("target"); // a path, or empty for a new file
+    QTest::addColumn<qint64>("sizeLimit"); // the process's file-size limit; 0 for none
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<qint64>("written");
+    QTest::newRow("full disk") << "/dev/full" << qint64(0) << "write" << ENOSPC << qint64(0);
+    QTest::newRow("past the file-size limit") << "" << qint64(1000) << "write" << EFBIG << qint64(1000);
+    QTest::newRow("close") << "" << qint64(0) << "close" << EBADF << qint64(4000);
+}
+
+void tst_DumpWriter::failure_namesTheFileAndTheSystemsReason()
+{
+    QFETCH(QString, target);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    QFETCH(qint64, written);
+    if (target.startsWith(QLatin1String("/dev/")) && !QFileInfo(target).isWritable())
+        QSKIP("this system has no such device to write to");
+    QTemporaryDir dir;
+    const QString name = target.isEmpty() ? dir.filePath(QStringLiteral("out.bin")) : target;
+    std::optional<FileSizeLimit> limit;
+    if (sizeLimit > 0) {
+        limit.emplace(rlim_t(sizeLimit));
+        QVERIFY(limit->applied);
+    }
+    DumpWriter writer(kQueueLimit);
+    QString openError;
+    QVERIFY2(writer.open({name}, &openError), qPrintable(openError));
+    QCOMPARE(writer.push({randomBytes(4000, 9)}), DumpWriter::Push::Queued);
+    if (failing == QLatin1String("close")) {
+        QTRY_COMPARE_WITH_TIMEOUT(writer.queued(), qint64(0), 20000);
+        // Taken from under the writer, which has nothing left to write: its own close then
+        // finds no such descriptor. Nothing else in this process opens a file meanwhile, so
+        // the number stays free.
+        const int fd = descriptorOf(name);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::close(fd), 0);
+    }
+    QCOMPARE(writer.finish(), written);
+    QVERIFY(writer.failed());
+    QCOMPARE(writer.failure(), name + QStringLiteral(": ") + qt_error_string(error));
 }
 
 void tst_DumpWriter::pipeNobodyReads_refusedAtOnceAndNothingLeftBehind_data()
