@@ -1,15 +1,15 @@
 #include "mainwindow.h"
+#include "userfiles.h"
 
 #include <QApplication>
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     // A dump that grows past the user's file-size limit must fail its write ("File too large")
     // and be reported, not end the program half-way through the file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    userfiles::failWritesPastTheSizeLimit();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // Takes effect only when set before the application object exists.
