@@ -97,8 +97,7 @@ public:
 bool placeHolds(int folder, const QByteArray &name, const struct stat &info)
 {
     struct stat there {};
-    return ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == info.st_dev
-        && there.st_ino == info.st_ino;
+    return ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && userfiles::sameFile(there, info);
 }
 
 // Where the open file really is, as the system names it: its folder's path and its own name.
@@ -249,7 +248,7 @@ std::optional<SaveOutcome> replaceWhole(int fd, const struct stat &old, const QB
         return notSaved(error);
     }
     struct stat reached {};
-    if (::stat(name.constData(), &reached) != 0 || reached.st_dev != old.st_dev || reached.st_ino != old.st_ino
+    if (::stat(name.constData(), &reached) != 0 || !userfiles::sameFile(reached, old)
         || !placeHolds(folder.fd, base, old)) {
         dropNew();
         return std::nullopt;

@@ -69,10 +69,10 @@ bool blockAgain(int fd)
 }
 
 // Whether `fd` holds the same file as `info` describes.
-bool sameFile(int fd, const struct stat &info)
+bool holdsFile(int fd, const struct stat &info)
 {
     struct stat opened {};
-    return ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+    return ::fstat(fd, &opened) == 0 && sameFile(opened, info);
 }
 
 // Opens what lies at `path` (links followed) for writing as a plain write opens it, so that the
@@ -106,7 +106,7 @@ Refusal openExisting(const QByteArray &path, int flags, SpecialFiles special, Wr
         ::close(fd);
         return Refusal::system(error);
     }
-    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+    if (!sameFile(opened, info)) {
         ::close(fd);
         *retry = true;
         return Refusal::system(EAGAIN);
@@ -154,20 +154,12 @@ Refusal makeMissing(const QByteArray &name, int flags, WriteTarget *target, bool
         const int through = ::open(name.constData(), flags | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
         if (through < 0)
             refusal = Refusal::system(errno);
-        else if (!sameFile(through, made)) {
+        else if (!holdsFile(through, made)) {
             *retry = true;
             refusal = Refusal::system(EAGAIN);
         }
         if (through >= 0)
             ::close(through);
-    }
-    if (refusal) {
-        // Taken away at once, by what is known of it.
-        struct stat there {};
-        if (::lstat(place.constData(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
-            ::unlink(place.constData());
-        ::close(fd);
-        return refusal;
     }
     target->fd = fd;
     target->created = true;
@@ -175,7 +167,13 @@ Refusal makeMissing(const QByteArray &name, int flags, WriteTarget *target, bool
     target->path = place;
     target->device = made.st_dev;
     target->inode = made.st_ino;
-    return {};
+    if (refusal) {
+        // Taken away at once, by what is known of it.
+        removeIfCreated(*target);
+        ::close(fd);
+        *target = WriteTarget();
+    }
+    return refusal;
 }
 
 } // namespace
@@ -312,11 +310,6 @@ Refusal readWithin(const QString &path, qint64 maxBytes, QByteArray *contents)
     }
     *contents = bytes;
     return {};
-}
-
-bool isSpecialFile(const QString &path)
-{
-    return checkForReading(path).kind == Refusal::NotRegularFile;
 }
 
 Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special, WriteTarget *target)

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class QFile;
@@ -66,8 +67,12 @@ Refusal readWithin(const QString &path, qint64 maxBytes, QByteArray *contents);
 // What openForReading would refuse, found by looking at the name without opening anything.
 Refusal checkForReading(const QString &path, qint64 maxBytes = 0);
 
-// True when something other than a regular file lies at `path` (links followed).
-bool isSpecialFile(const QString &path);
+
+// Whether two looks at files found the very same file.
+inline bool sameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
 
 // A file opened by openForWriting. The descriptor belongs to the caller.
 struct WriteTarget

@@ -99,7 +99,6 @@ void tst_userfiles::read_refusesAtOnceWhatIsNotARegularFile()
     QCOMPARE(int(refusal.kind), int(Refusal::NotRegularFile));
     QCOMPARE(refusal.text(), words);
     QVERIFY(!file.isOpen());
-    QVERIFY(userfiles::isSpecialFile(path));
 }
 
 void tst_userfiles::read_fileAboveTheBound_isRefused()
@@ -116,7 +115,6 @@ void tst_userfiles::read_fileAboveTheBound_isRefused()
     QCOMPARE(int(refusal.kind), int(Refusal::TooLarge));
     QCOMPARE(refusal.text(), QStringLiteral("too large: 2147483648 bytes, where at most 1048576 are taken"));
     QVERIFY(!file.isOpen());
-    QVERIFY(!userfiles::isSpecialFile(path));
 
     QFile missing;
     const Refusal gone = userfiles::openForReading(missing, dir.filePath(QStringLiteral("none")));
