@@ -13,6 +13,7 @@ QString channelFileName(const QString &base, int channel)
     return base + QStringLiteral(".ch%1").arg(channel + 1);
 }
 
+// The dump's name as its messages give it: a GNSS-SDR dump is a file per ticked channel.
 QString shownFileName(const QString &base, int format)
 {
     return format == FORMAT_GNSS_SDR ? base + QStringLiteral(".[ch#]") : base;
@@ -85,9 +86,7 @@ bool DataProcessor::startDumpLocked(const QString &fileName, long sampleCount, i
     for (int c = 0; c < kChannelCount; ++c)
         outChannel[c] = channels[c];
     dumpTail.clear();
-    out.lines << (format == FORMAT_GNSS_SDR ? QStringLiteral("Started dumping to %1.[ch#]")
-                                            : QStringLiteral("Started dumping to %1"))
-                     .arg(fileName);
+    out.lines << QStringLiteral("Started dumping to %1").arg(shownFileName(fileName, format));
     return true;
 }
 
@@ -128,10 +127,9 @@ void DataProcessor::dumpClosed(DumpWriter *writer)
         if (writer->failed())
             messages.lines << QStringLiteral("Dump stopped, write failed: %1").arg(writer->failure());
         if (written != 0)
-            messages.lines << (closingDump->format == FORMAT_GNSS_SDR ? QStringLiteral("Dumped %1 Mbytes to %2.[ch#]")
-                                                                      : QStringLiteral("Dumped %1 Mbytes to %2"))
+            messages.lines << QStringLiteral("Dumped %1 Mbytes to %2")
                                   .arg(written / 1048576)
-                                  .arg(closingDump->fileName);
+                                  .arg(shownFileName(closingDump->fileName, closingDump->format));
         closingDump.reset();
     }
     emitAll(messages);

@@ -161,11 +161,15 @@ void DumpWriter::closeFiles()
         file.close();
         // A network file system may say only here that it could not store what it took; the
         // first failure is the one the user hears of.
-        if (file.error() != QFileDevice::NoError && !failedFlag.load()) {
-            failureText = QStringLiteral("%1: %2").arg(fileNames[int(i)], file.errorString());
-            failedFlag.store(true);
-        }
+        if (file.error() != QFileDevice::NoError && !failedFlag.load())
+            recordFailure(i);
     }
+}
+
+void DumpWriter::recordFailure(size_t file)
+{
+    failureText = QStringLiteral("%1: %2").arg(fileNames[int(file)], files[file]->errorString());
+    failedFlag.store(true);
 }
 
 QString DumpWriter::failure() const
@@ -208,9 +212,7 @@ void DumpWriter::run()
         job.perFile.clear();
         if (failedFile < 0)
             continue;
-        failureText =
-            QStringLiteral("%1: %2").arg(fileNames[failedFile], files[size_t(failedFile)]->errorString());
-        failedFlag.store(true);
+        recordFailure(size_t(failedFile));
         jobs.clear();
         queuedBytes.store(0);
         lock.unlock();

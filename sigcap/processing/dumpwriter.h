@@ -94,6 +94,8 @@ private:
     void endRun(std::unique_lock<std::mutex> &lock);
     // With `mutex` held. A file that fails to close counts as a failed write.
     void closeFiles();
+    // With `mutex` held: the file's own error, named with the file, is the dump's failure.
+    void recordFailure(size_t file);
     bool writeAll(QFile &file, const QByteArray &data);
 
     const qint64 limit;
