@@ -23,7 +23,7 @@ FinishingDumpDialog::FinishingDumpDialog(const QString &fileName, qint64 bytesLe
 
 void FinishingDumpDialog::setBytesLeft(qint64 bytesLeft)
 {
-    text->setText(tr("The program ends once the dump is on disk.\n%1 MiB left to write to %2")
+    text->setText(tr("The program ends once the dump has written all it took.\n%1 MiB left to write to %2")
                       .arg(QString::number(bytesLeft / 1048576.0, 'f', 1), fileName));
     bar->setValue(bytesAtStart > 0 ? int((bytesAtStart - qMin(bytesLeft, bytesAtStart)) * 1000 / bytesAtStart) : 0);
 }

@@ -6,8 +6,8 @@
 class QLabel;
 class QProgressBar;
 
-// Stands in front while the program ends with a dump still writing what it took: which file
-// and how much is left. It goes when the program has seen the files closed; nothing the user
+// Stands in front while the program ends with a dump still writing what it took (to a disk or
+// to a pipe): which file and how much is left. It goes when the program has seen the files closed; nothing the user
 // does here cuts that short, since what the dump took would be lost.
 class FinishingDumpDialog : public QDialog
 {

@@ -1,3 +1,4 @@
+#include "endingsignals.h"
 #include "mainwindow.h"
 #include "userfiles.h"
 
@@ -16,7 +17,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
     QApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QLatin1String(MainWindow::kVersion));
+    // Outlives the window: a signal during the end's wait for the dump is still answered.
+    EndingSignals endingSignals;
     MainWindow window;
+    QObject::connect(&endingSignals, &EndingSignals::received, &window, &QWidget::close);
     window.show();
     return application.exec();
 }

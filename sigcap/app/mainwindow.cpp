@@ -8,15 +8,20 @@
 #include "finishingdumpdialog.h"
 #include "mainform.h"
 #include "spectrumform.h"
+#include "standarderror.h"
 #include "threadcalls.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -140,26 +145,59 @@ void MainWindow::finishDumps()
                               Q_ARG(QString, QString()), Q_ARG(long, 0), Q_ARG(int, 0), Q_ARG(bool, false),
                               Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(bool, false));
     DataProcessor::UnfinishedDump dump = processor->unfinishedDump();
-    if (!dump.exists)
-        return;
-    FinishingDumpDialog progress(dump.fileName, dump.bytesLeft, this);
-    progress.show();
-    // The processor's DumpClosed wakes the loop as soon as the files are closed; the timer
-    // wakes it to show the writer's progress meanwhile. The events are taken here rather than
-    // by a nested QEventLoop::exec, which returns at once after a quit asked for outside the
-    // application's loop (a close with no loop running).
-    QTimer progressTimer;
-    progressTimer.start(kDumpProgressIntervalMs);
-    while (dump.exists) {
-        progress.setBytesLeft(dump.bytesLeft);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        dump = processor->unfinishedDump();
+    if (dump.exists) {
+        // The processor's DumpClosed wakes the loop as soon as the files are closed; the timer
+        // wakes it to show the writer's progress meanwhile. The events are taken here rather
+        // than by a nested QEventLoop::exec, which returns at once after a quit asked for
+        // outside the application's loop (a close with no loop running).
+        std::unique_ptr<FinishingDumpDialog> progress;
+        QElapsedTimer waited;
+        waited.start();
+        QTimer progressTimer;
+        progressTimer.start(kDumpProgressIntervalMs);
+        while (dump.exists) {
+            if (!progress && dump.bytesLeft > 0 && waited.elapsed() >= kFinishingWindowDelayMs) {
+                progress = std::make_unique<FinishingDumpDialog>(dump.fileName, dump.bytesLeft, this);
+                progress->show();
+            }
+            if (progress)
+                progress->setBytesLeft(dump.bytesLeft);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            dump = processor->unfinishedDump();
+        }
     }
+    reportUnseenDumpFailure();
+}
+
+void MainWindow::reportUnseenDumpFailure()
+{
+    // What the processor said as the dump ended is still on its way to the list; the list is
+    // shown by nobody any more.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const DataProcessor::DumpOutcome outcome = processor->lastDumpOutcome();
+    if (outcome.serial == dumpOutcomeSeen || !outcome.failed)
+        return;
+    dumpOutcomeSeen = outcome.serial;
+    for (const QString &line : outcome.lines)
+        tellStandardError(line);
+
+    QMessageBox box(QMessageBox::Critical, tr("The dump was not finished"),
+                    tr("The dump stopped before it had written all it took."), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("dumpFailedDialog"));
+    box.setInformativeText(outcome.lines.join(QLatin1Char('\n')));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    // As above: no exec(), which a quit left pending by the closed window would end at once.
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qDebug("closeEvent");
+    windowClosed = true;
     // The program ends with this window, even while the spectrum window is open.
     QCoreApplication::quit();
     event->accept();

@@ -50,6 +50,9 @@ public:
     // How long the shutdown waits for a worker thread with nothing left to write before it
     // leaves that thread running; tests shorten it.
     static constexpr unsigned long kThreadEndWaitMs = 60000;
+    // How long the end waits for a dump before it shows what is left: a dump that is done
+    // sooner ends without a window flashing up.
+    static constexpr int kFinishingWindowDelayMs = 250;
     void setThreadEndWait(unsigned long ms) { threadEndWaitMs = ms; }
 
     // The working objects, for tests and soak runs.
@@ -96,6 +99,10 @@ private:
     // Ends a running dump and keeps the events flowing, with a window that shows what is left,
     // until every dump has written what it took and closed its files (or a write failed).
     void finishDumps();
+    // A dump whose end the message list never showed, because the window had gone by then, and
+    // that did not write all it took: told in a window of its own, which the program waits for
+    // the user to dismiss, and on standard error.
+    void reportUnseenDumpFailure();
 
     // Runs `then` in this thread once the device thread has handled everything queued to it so
     // far and no transfer of a stopped stream is left in flight.
@@ -142,6 +149,10 @@ private:
     bool dumpSwitching = false;
     // Set by the destructor: what still arrives is only cleared away.
     bool shuttingDown = false;
+    // Set by the window's close: from then on the message list is seen by nobody.
+    bool windowClosed = false;
+    // The last dump whose end the message list showed (DataProcessor::DumpOutcome::serial).
+    int dumpOutcomeSeen = 0;
     SaveFileNameProvider saveFileName;
     unsigned long threadEndWaitMs = kThreadEndWaitMs;
 };

@@ -106,6 +106,9 @@ void MainWindow::dumpEnded()
 
 void MainWindow::handleDumpClosed()
 {
+    // The lines that reported the dump's end came just before this, to a list the user sees.
+    if (!windowClosed && !shuttingDown)
+        dumpOutcomeSeen = processor->lastDumpOutcome().serial;
     dumpSwitching = false;
     setOutputControls();
 }

@@ -80,12 +80,22 @@ public:
         qint64 bytesLeft = 0; // taken and not yet written
     };
 
+    // How the last dump that closed its files ended, with the lines that reported it.
+    struct DumpOutcome
+    {
+        int serial = 0;      // dumps closed so far; 0 before the first
+        bool failed = false; // a write failed, or the dump gave up on a target that did not keep up
+        QStringList lines;
+    };
+
     explicit DataProcessor(PendingBytesCredit addPendingBytes, QObject *parent = nullptr);
     ~DataProcessor() override;
 
     Counters counters() const;
     // For a program that must not end before its dump is on disk. Any thread.
     UnfinishedDump unfinishedDump() const;
+    // Final once unfinishedDump() has reported the dump gone. Any thread.
+    DumpOutcome lastDumpOutcome() const;
     // Runs the passes every `bytes` collected (at least 4) instead of every PROCESS_BLOCK, a
     // block that fits being taken whole up to twice that: for tests and fuzzing, which need
     // many passes over few bytes. Call before the first block.
@@ -197,6 +207,8 @@ private:
         std::unique_ptr<DumpWriter> writer;
         QString fileName;
         int format;
+        // Why the dump was ended before its target had taken all it was given; empty otherwise.
+        QString givenUp;
     };
     std::unique_ptr<ClosingDump> closingDump;
     std::function<void()> dumpWriteHook;
@@ -237,4 +249,5 @@ private:
     std::atomic<qint64> passesRun{0};
     std::atomic<qint64> tcpPendingNow{0};
     qint64 dumpPendingPeak = 0;
+    DumpOutcome dumpOutcome; // under `mutex`
 };

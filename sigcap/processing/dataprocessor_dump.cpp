@@ -105,7 +105,7 @@ void DataProcessor::stopDumpLocked(bool dropQueued)
         return;
     if (dropQueued)
         dumpWriter->abandon();
-    closingDump.reset(new ClosingDump{std::move(dumpWriter), dumpFileName, outFormat});
+    closingDump.reset(new ClosingDump{std::move(dumpWriter), dumpFileName, outFormat, QString()});
     DumpWriter *writer = closingDump->writer.get();
     // Only what reached the disk counts, so the report waits for the writer; the processor
     // thread gives it, whichever thread ended the dump.
@@ -130,6 +130,11 @@ void DataProcessor::dumpClosed(DumpWriter *writer)
             messages.lines << QStringLiteral("Dumped %1 Mbytes to %2")
                                   .arg(written / 1048576)
                                   .arg(shownFileName(closingDump->fileName, closingDump->format));
+        dumpOutcome.serial += 1;
+        dumpOutcome.failed = writer->failed() || !closingDump->givenUp.isEmpty();
+        dumpOutcome.lines = messages.lines;
+        if (!closingDump->givenUp.isEmpty())
+            dumpOutcome.lines.prepend(closingDump->givenUp);
         closingDump.reset();
     }
     emitAll(messages);
@@ -146,6 +151,12 @@ void DataProcessor::dumpWriteFailed()
     }
     // The failure is reported with the rest once the writer is done.
     emit AbortDump();
+}
+
+DataProcessor::DumpOutcome DataProcessor::lastDumpOutcome() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return dumpOutcome;
 }
 
 DataProcessor::UnfinishedDump DataProcessor::unfinishedDump() const
@@ -204,9 +215,12 @@ void DataProcessor::FileDump(QByteArray &raw)
         } else {
             // Waiting for a disk that does not keep up would hold the whole stream up.
             const bool full = result == DumpWriter::Push::Full;
+            const QString givenUp = QStringLiteral("Dump stopped: the disk does not keep up with the stream");
             if (full)
-                messages.lines << QStringLiteral("Dump stopped: the disk does not keep up with the stream");
+                messages.lines << givenUp;
             stopDumpLocked(full);
+            if (full && closingDump)
+                closingDump->givenUp = givenUp;
             messages.abortDump = true;
         }
     }

@@ -1,11 +1,13 @@
 // The capture window: its working objects and their threads, what each control does, and how
 // it ends. The board is the simulated one behind the USB layer.
 #include "capturewindowtesting.h"
+#include "endingsignals.h"
 #include "processingtesting.h"
 
 #include <qcustomplot.h>
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +51,9 @@ private:
     {
         if (type == QtDebugMsg || type == QtInfoMsg)
             return;
+        // The offscreen platform's note on what it cannot do, such as raise a window.
+        if (text.startsWith(QLatin1String("This plugin does not support")))
+            return;
         QMutexLocker lock(&mutex);
         recorded << text;
     }
@@ -57,6 +63,111 @@ private:
 };
 QMutex WarningLog::mutex;
 QStringList WarningLog::recorded;
+
+// While it lives, what the process writes to standard error goes to a file of its own.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        if (!file.open())
+            return;
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        ::dup2(file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromLocal8Bit(file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(std::exchange(saved, -1));
+    }
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+// The names of the windows shown while it lives, in the order they were shown.
+class ShownWindows : public QObject
+{
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            names << watched->objectName();
+        return false;
+    }
+};
+
+// What the program shows as it ends behind a dump that has a slow target: the window that waits
+// for the dump and the one that tells of a failure, each looked at when it first shows. A
+// failure window is dismissed as soon as it has been looked at.
+struct EndSeen
+{
+    bool finishing = false;
+    qint64 passes = 0;  // the processor's passes, when the finishing window showed
+    qint64 pending = 0; // the bytes the dump had left, then
+    QString finishingText;
+    int barValue = -1;
+    bool boardLetGo = false;
+    bool failure = false;
+    QString failureText;
+};
+
+// Looks at what `window` shows as it ends, every few milliseconds while `watch` runs, and calls
+// `onFinishing` once when the finishing window first shows.
+void watchTheEnd(QTimer &watch, MainWindow *window, CaptureWindow &w, EndSeen &seen,
+                 std::function<void()> onFinishing)
+{
+    QObject::connect(&watch, &QTimer::timeout, [&w, &seen, window, onFinishing = std::move(onFinishing)] {
+        if (auto *box = window->findChild<QMessageBox *>(QStringLiteral("dumpFailedDialog"));
+            box && box->isVisible() && !seen.failure) {
+            seen.failure = true;
+            seen.failureText = box->windowTitle() + QLatin1Char('\n') + box->text() + QLatin1Char('\n') +
+                               box->informativeText();
+            box->button(QMessageBox::Ok)->click();
+        }
+        auto *dialog = window->findChild<QDialog *>(QStringLiteral("finishingDumpDialog"));
+        if (seen.finishing || !dialog || !dialog->isVisible())
+            return;
+        DataProcessor *processor = window->sampleProcessor();
+        seen.finishing = true;
+        seen.boardLetGo = !w.bus.sim->isOpen(w.board) && !w.bus.sim->streamStats(w.board).streaming;
+        seen.passes = processor->counters().passesRun;
+        seen.pending = processor->counters().dumpPending;
+        seen.finishingText = dialog->findChild<QLabel *>()->text();
+        seen.barValue = dialog->findChild<QProgressBar *>()->value();
+        onFinishing();
+    });
+    watch.start(10);
+}
+
+// Runs the application's loop until `end` has ended it, as the program's main() does: the
+// loop returns with the window closed and the quit it left still pending.
+bool runUntilTheLoopEnds(std::function<void()> end)
+{
+    QTimer::singleShot(0, qApp, std::move(end));
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(60000);
+    return QCoreApplication::exec() == 0;
+}
 
 } // namespace
 
@@ -93,6 +204,9 @@ private slots:
     void destruction_whileStreamingServingAndDumping_endsEachWorkerInItsOwnThread();
     void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook_data();
     void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook();
+    void close_withNothingLeftToWrite_showsNoWindow();
+    void endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook_data();
+    void endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook();
 };
 
 void tst_sigcapwindow::construction_workersInTheirThreadsAndTheFormAsTheProgramShowsIt()
@@ -773,33 +887,17 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
     w.bus.sim->setStreamRate(w.board, 8 << 20);
     w.paceStreamByProcessor();
     w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    window->show();
     w.click("buttonOpenDevice");
     w.click("buttonFileDump");
     w.click("buttonStartStream");
     QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 3 * kPass, 20000);
     const qint64 takenBeforeClose = processor->counters().dumpPending;
 
-    // What the close shows while it waits, looked at once it shows it; then the target moves.
-    struct Seen
-    {
-        bool dialog = false;
-        bool boardLetGo = false;
-        qint64 passes = 0;
-        qint64 pending = 0;
-        QString text;
-        int barValue = -1;
-    } seen;
+    // Once the close shows what it waits for, the target moves.
+    EndSeen seen;
     QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        auto *dialog = window->findChild<QDialog *>(QStringLiteral("finishingDumpDialog"));
-        if (seen.dialog || !dialog || !dialog->isVisible())
-            return;
-        seen.dialog = true;
-        seen.boardLetGo = !w.bus.sim->isOpen(w.board) && !w.bus.sim->streamStats(w.board).streaming;
-        seen.passes = processor->counters().passesRun;
-        seen.pending = processor->counters().dumpPending;
-        seen.text = dialog->findChild<QLabel *>()->text();
-        seen.barValue = dialog->findChild<QProgressBar *>()->value();
+    watchTheEnd(watch, window, w, seen, [&] {
         if (target == QLatin1String("disk"))
             gate.open();
         else if (target == QLatin1String("reader reads"))
@@ -807,9 +905,12 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
         else
             ::close(std::exchange(reader, -1));
     });
-    watch.start(10);
-    window->close();
+    // As the program ends: its window closes in the loop, and the window is destroyed after the
+    // loop has returned.
+    QVERIFY(runUntilTheLoopEnds([window] { window->close(); }));
+    StandardErrorCapture standardError;
     w.window.reset();
+    const QString toldOnStandardError = standardError.text();
     watch.stop();
     if (reading.joinable())
         reading.join();
@@ -826,15 +927,22 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
         std::lock_guard<std::mutex> lock(reportsLock);
         return reports;
     }();
+    QVERIFY(seen.finishing);
     if (target == QLatin1String("reader quits")) {
-        QVERIFY(seen.dialog);
-        QVERIFY2(said.contains(QStringLiteral("Dump stopped, write failed: %1: %2").arg(name, qt_error_string(EPIPE))),
-                 qPrintable(said.join(QLatin1Char('\n'))));
+        // Told where the user sees it although the main window has gone: a window of its own,
+        // and standard error.
+        const QString failure = QStringLiteral("Dump stopped, write failed: %1: %2").arg(name, qt_error_string(EPIPE));
+        QVERIFY2(said.contains(failure), qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY(seen.failure);
+        QVERIFY2(seen.failureText.contains(failure), qPrintable(seen.failureText));
+        QVERIFY2(toldOnStandardError.contains(QStringLiteral("sigcap: ") + failure), qPrintable(toldOnStandardError));
+        const QString dumped = said.filter(QStringLiteral("Dumped ")).value(0);
+        QVERIFY2(dumped.isEmpty() || (seen.failureText.contains(dumped) && toldOnStandardError.contains(dumped)),
+                 qPrintable(seen.failureText));
     } else {
         // Every pass the dump took has arrived.
         QVERIFY2(arrived.size() >= takenBeforeClose,
                  qPrintable(QStringLiteral("%1 of at least %2 bytes arrived").arg(arrived.size()).arg(takenBeforeClose)));
-        QVERIFY(seen.dialog);
         QCOMPARE(seen.pending, seen.passes * kPass);
         QCOMPARE(arrived.size(), seen.pending);
         usb::sim::CounterPatternCheck pattern;
@@ -842,6 +950,9 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
                  qPrintable(pattern.error()));
         QVERIFY2(said.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
                  qPrintable(said.join(QLatin1Char('\n'))));
+        // A dump that wrote everything ends asking nothing.
+        QVERIFY(!seen.failure);
+        QVERIFY2(!toldOnStandardError.contains(QStringLiteral("Dump")), qPrintable(toldOnStandardError));
     }
     // The file is closed once the window has gone, and no thread was left behind.
     QCOMPARE(testing::descriptorOf(name), -1);
@@ -849,10 +960,151 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
 
     // The board was let go before the wait, which showed which file and how much was left.
     QVERIFY(seen.boardLetGo);
-    QVERIFY2(seen.text.contains(name), qPrintable(seen.text));
-    QVERIFY2(seen.text.contains(QStringLiteral("%1 MiB left").arg(QString::number(seen.pending / 1048576.0, 'f', 1))),
-             qPrintable(seen.text));
+    QVERIFY2(seen.finishingText.contains(name), qPrintable(seen.finishingText));
+    QVERIFY2(seen.finishingText.contains(
+                 QStringLiteral("%1 MiB left").arg(QString::number(seen.pending / 1048576.0, 'f', 1))),
+             qPrintable(seen.finishingText));
     QCOMPARE(seen.barValue, 0);
+}
+
+void tst_sigcapwindow::close_withNothingLeftToWrite_showsNoWindow()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("done.bin"));
+    std::mutex reportsLock;
+    QStringList reports;
+    CaptureWindow w;
+    DataProcessor *processor = w.window->sampleProcessor();
+    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        reports << text;
+    }, Qt::DirectConnection);
+    w.bus.sim->setStreamRate(w.board, 8 << 20);
+    w.paceStreamByProcessor();
+    w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    w.window->show();
+    w.click("buttonOpenDevice");
+    w.click("buttonFileDump");
+    w.click("buttonStartStream");
+    QTRY_VERIFY_WITH_TIMEOUT(processor->counters().passesRun >= 2, 20000);
+    w.click("buttonStopStream");
+    QTRY_VERIFY_WITH_TIMEOUT(w.button("buttonStartStream")->isEnabled(), 20000);
+    // The dump still runs, with all it took written.
+    QTRY_COMPARE_WITH_TIMEOUT(processor->counters().dumpPending, qint64(0), 20000);
+    const qint64 passes = processor->counters().passesRun;
+
+    ShownWindows shown;
+    StandardErrorCapture standardError;
+    QVERIFY(runUntilTheLoopEnds([&w] { w.window->close(); }));
+    w.window.reset();
+    QVERIFY2(shown.names.isEmpty(), qPrintable(shown.names.join(QLatin1Char(' '))));
+    QVERIFY2(!standardError.text().contains(QStringLiteral("Dump")), "");
+    QCOMPARE(QFileInfo(name).size(), passes * DataProcessor::PROCESS_BLOCK);
+    std::lock_guard<std::mutex> lock(reportsLock);
+    QVERIFY2(reports.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg((passes * DataProcessor::PROCESS_BLOCK) >> 20).arg(name)),
+             qPrintable(reports.join(QLatin1Char('\n'))));
+}
+
+void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("shutdown") << int(SIGTERM);
+    QTest::newRow("terminal closed") << int(SIGHUP);
+}
+
+void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook()
+{
+    QFETCH(int, signal);
+    constexpr qint64 kPass = DataProcessor::PROCESS_BLOCK;
+    // As in a program started from a terminal: none of them ignored (a job started in the
+    // background by a shell has SIGINT ignored). What they were is put back at the end.
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before[3];
+    for (int i = 0; i < 3; ++i) {
+        sigaction(kEnding[i], nullptr, &before[i]);
+        if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
+            ::signal(kEnding[i], SIG_DFL);
+    }
+    const auto restoreSignals = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i)
+            sigaction(kEnding[i], &before[i], nullptr);
+    });
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("slow.fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+    QByteArray arrived;
+    std::thread reading;
+    const auto joinReading = qScopeGuard([&] {
+        if (reading.joinable())
+            reading.join();
+    });
+    std::mutex reportsLock;
+    QStringList reports;
+
+    StandardErrorCapture standardError;
+    EndingSignals endingSignals;
+    QVERIFY(endingSignals.handles(signal));
+    CaptureWindow w;
+    MainWindow *window = w.window.get();
+    connect(&endingSignals, &EndingSignals::received, window, &QWidget::close);
+    DataProcessor *processor = window->sampleProcessor();
+    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        reports << text;
+    }, Qt::DirectConnection);
+    w.bus.sim->setStreamRate(w.board, 8 << 20);
+    w.paceStreamByProcessor();
+    w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    window->show();
+    w.click("buttonOpenDevice");
+    w.click("buttonFileDump");
+    w.click("buttonStartStream");
+    // The reader reads nothing yet: the dump waits for it with what it has taken.
+    QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 3 * kPass, 20000);
+
+    EndSeen seen;
+    QTimer watch;
+    watchTheEnd(watch, window, w, seen,
+                [&] { reading = std::thread([&] { arrived = testing::readToEnd(reader); }); });
+    QVERIFY(runUntilTheLoopEnds([signal] { ::raise(signal); }));
+    // From the first one on, each of them ends the program by its default.
+    for (int s : kEnding) {
+        struct sigaction now;
+        sigaction(s, nullptr, &now);
+        QVERIFY2(!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL, strsignal(s));
+    }
+    w.window.reset();
+    watch.stop();
+    if (reading.joinable())
+        reading.join();
+    const QString told = standardError.text();
+
+    // The close went as the window's own: the board let go, then every pass the dump took
+    // written before the program went on.
+    QVERIFY(seen.finishing);
+    QVERIFY(seen.boardLetGo);
+    QCOMPARE(seen.pending, seen.passes * kPass);
+    QCOMPARE(arrived.size(), seen.pending);
+    usb::sim::CounterPatternCheck pattern;
+    QVERIFY2(pattern.feed(reinterpret_cast<const unsigned char *>(arrived.constData()), arrived.size()),
+             qPrintable(pattern.error()));
+    {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        QVERIFY2(reports.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
+                 qPrintable(reports.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(!seen.failure);
+    const QString signalName = signal == SIGINT ? QStringLiteral("SIGINT")
+                               : signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                   : QStringLiteral("SIGHUP");
+    QVERIFY2(told.contains(QStringLiteral("sigcap: %1 received: closing").arg(signalName)), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("A second Ctrl+C, SIGTERM or SIGHUP ends the program at once")),
+             qPrintable(told));
 }
 
 QTEST_MAIN(tst_sigcapwindow)

@@ -387,6 +387,7 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     processor.setDumpWriteHook([&passesTaken] { ++passesTaken; });
     QSignalSpy messages(&processor, &DataProcessor::ProcessorMessage);
     QSignalSpy aborts(&processor, &DataProcessor::AbortDump);
+    QSignalSpy closed(&processor, &DataProcessor::DumpClosed);
     QVERIFY(processor.enableFileDump(true, fifo, 0, 0, true, true, true, true));
     processor.ProcessData(filledBlock(kPass, 0x44)); // taken; the pipe holds far less
     QCOMPARE(aborts.count(), 0);
@@ -400,6 +401,13 @@ void tst_DumpFiles::slowDisk_stopsTheDumpWithoutWaitingForIt()
     const QByteArray got = readToEnd(reader);
     ::close(reader);
     QCOMPARE(got.size(), kPass);
+    // Given up on, the dump did not write all it took: its end counts as a failure.
+    QVERIFY(closed.count() == 1 || closed.wait(20000));
+    const DataProcessor::DumpOutcome outcome = processor.lastDumpOutcome();
+    QCOMPARE(outcome.serial, 1);
+    QVERIFY(outcome.failed);
+    QCOMPARE(outcome.lines, (QStringList{QStringLiteral("Dump stopped: the disk does not keep up with the stream"),
+                                         QStringLiteral("Dumped 2 Mbytes to ") + fifo}));
 }
 
 void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
@@ -429,6 +437,9 @@ void tst_DumpFiles::startWhileTheLastDumpCloses_refusedAndItsFilesUntouched()
     gate.open();
     QVERIFY(closed.wait(20000));
     QCOMPARE(signalTexts(messages), QStringList{"Dumped 8 Mbytes to " + name});
+    QCOMPARE(processor.lastDumpOutcome().serial, 1);
+    QVERIFY(!processor.lastDumpOutcome().failed);
+    QCOMPARE(processor.lastDumpOutcome().lines, signalTexts(messages));
     const QByteArray content = contentOf(name);
     QCOMPARE(content.size(), 4 * kPass);
     for (int pass = 0; pass < 4; ++pass)
@@ -454,6 +465,8 @@ void tst_DumpFiles::writeFailureWhileClosing_stillStopsWithItsMessage()
     const QStringList lines = signalTexts(messages);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(QLatin1String("Dump stopped, write failed: /dev/full: ")), qPrintable(lines[1]));
+    QVERIFY(processor.lastDumpOutcome().failed);
+    QCOMPARE(processor.lastDumpOutcome().lines, lines.mid(1));
     // Stopped by the caller: no end of its own, and nothing written to report.
     QCOMPARE(aborts.count(), 0);
     QCOMPARE(closed.count(), 1);

@@ -1,0 +1,130 @@
+#include "endingsignals.h"
+
+#include "standarderror.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler: only plain values that are set before it is installed and cleared after
+// it is taken away.
+volatile sig_atomic_t wakeWrite = -1;
+volatile sig_atomic_t handled[3] = {};
+
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+extern "C" void onEndingSignal(int signal)
+{
+    const int savedErrno = errno;
+    // From now on a further one ends the program by its default.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        if (handled[i])
+            sigaction(kEndingSignals[i], &byDefault, nullptr);
+    const unsigned char number = static_cast<unsigned char>(signal);
+    // The pipe is not blocking: were it ever full, the signals already in it do the same job.
+    if (wakeWrite >= 0)
+        (void)!::write(wakeWrite, &number, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+EndingSignals::EndingSignals(QObject *parent) : QObject(parent)
+{
+    Q_ASSERT(wakeWrite < 0);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        tellStandardError(QStringLiteral("Ctrl+C, SIGTERM and SIGHUP will end the program at once: %1")
+                              .arg(qt_error_string(errno)));
+        return;
+    }
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+    notifier = new QSocketNotifier(wakeRead, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &EndingSignals::readSignals);
+
+    struct sigaction ours {};
+    ours.sa_handler = onEndingSignal;
+    sigemptyset(&ours.sa_mask);
+    for (int s : kEndingSignals)
+        sigaddset(&ours.sa_mask, s);
+    ours.sa_flags = SA_RESTART;
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kEndingSignals[i], nullptr, &before[i]);
+        if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
+            continue;
+        handled[i] = 1;
+        installed[i] = sigaction(kEndingSignals[i], &ours, nullptr) == 0;
+        handled[i] = installed[i] ? 1 : 0;
+    }
+}
+
+EndingSignals::~EndingSignals()
+{
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (!installed[i])
+            continue;
+        sigaction(kEndingSignals[i], &before[i], nullptr);
+        handled[i] = 0;
+    }
+    if (wakeRead >= 0) {
+        const int write = wakeWrite;
+        wakeWrite = -1;
+        ::close(write);
+        delete notifier;
+        ::close(wakeRead);
+    }
+}
+
+bool EndingSignals::handles(int signal) const
+{
+    for (int i = 0; i < kSignalCount; ++i)
+        if (kEndingSignals[i] == signal)
+            return installed[i];
+    return false;
+}
+
+void EndingSignals::readSignals()
+{
+    unsigned char numbers[16];
+    for (;;) {
+        const ssize_t n = ::read(wakeRead, numbers, sizeof numbers);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const int signal = numbers[i];
+            if (!announced) {
+                announced = true;
+                tellStandardError(
+                    QStringLiteral("%1 received: closing as the window's close does; the dump writes all it "
+                                   "has taken first. A second Ctrl+C, SIGTERM or SIGHUP ends the program at once, "
+                                   "and what the dump has not yet written is then lost.")
+                        .arg(QLatin1String(signalName(signal))));
+            }
+            emit received(signal);
+        }
+    }
+}

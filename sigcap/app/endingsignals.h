@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <csignal>
+
+class QSocketNotifier;
+
+// Ctrl+C in the terminal (SIGINT), a shutdown (SIGTERM) and a closed terminal (SIGHUP) ask the
+// program to end; by their default they would end it at once and lose what the dump has taken
+// and not yet written. While this object lives, the first of them is handed to the event loop
+// as received(), for the program to close as its window's close does, and is answered on
+// standard error. From then on each of them has its default again: a second one ends the
+// program at once. A signal that the program was started with ignored (nohup) stays ignored.
+//
+// The handler only writes the signal's number to a pipe that a socket notifier watches: the
+// rest runs in the thread of this object, with the events. One object at a time.
+class EndingSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EndingSignals(QObject *parent = nullptr);
+    // Gives each signal back what it had before.
+    ~EndingSignals() override;
+
+    // The signals this object has taken over: those not ignored when it was made.
+    bool handles(int signal) const;
+
+signals:
+    void received(int signal);
+
+private:
+    void readSignals();
+
+    static constexpr int kSignalCount = 3;
+    struct sigaction before[kSignalCount] = {};
+    bool installed[kSignalCount] = {};
+    int wakeRead = -1;
+    QSocketNotifier *notifier = nullptr;
+    bool announced = false;
+};
