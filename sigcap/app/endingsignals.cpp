@@ -5,17 +5,19 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCount = int(std::size(kEndingSignals));
 
 // Read by the handler: only plain values that are set before it is installed and cleared after
-// it is taken away.
+// it is taken away. handled[i]: this program's handler is installed for kEndingSignals[i].
 volatile sig_atomic_t wakeWrite = -1;
-volatile sig_atomic_t handled[3] = {};
+volatile sig_atomic_t handled[kCount] = {};
 
 const char *signalName(int signal)
 {
@@ -38,7 +40,7 @@ extern "C" void onEndingSignal(int signal)
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kCount; ++i)
         if (handled[i])
             sigaction(kEndingSignals[i], &byDefault, nullptr);
     const unsigned char number = static_cast<unsigned char>(signal);
@@ -49,6 +51,8 @@ extern "C" void onEndingSignal(int signal)
 }
 
 } // namespace
+
+static_assert(EndingSignals::kSignalCount == kCount);
 
 EndingSignals::EndingSignals(QObject *parent) : QObject(parent)
 {
@@ -74,16 +78,17 @@ EndingSignals::EndingSignals(QObject *parent) : QObject(parent)
         sigaction(kEndingSignals[i], nullptr, &before[i]);
         if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
             continue;
+        // Set first: the handler may run as soon as it is installed.
         handled[i] = 1;
-        installed[i] = sigaction(kEndingSignals[i], &ours, nullptr) == 0;
-        handled[i] = installed[i] ? 1 : 0;
+        if (sigaction(kEndingSignals[i], &ours, nullptr) != 0)
+            handled[i] = 0;
     }
 }
 
 EndingSignals::~EndingSignals()
 {
     for (int i = 0; i < kSignalCount; ++i) {
-        if (!installed[i])
+        if (!handled[i])
             continue;
         sigaction(kEndingSignals[i], &before[i], nullptr);
         handled[i] = 0;
@@ -101,7 +106,7 @@ bool EndingSignals::handles(int signal) const
 {
     for (int i = 0; i < kSignalCount; ++i)
         if (kEndingSignals[i] == signal)
-            return installed[i];
+            return handled[i] != 0;
     return false;
 }
 

@@ -27,15 +27,16 @@ public:
     // The signals this object has taken over: those not ignored when it was made.
     bool handles(int signal) const;
 
+    // SIGINT, SIGTERM and SIGHUP.
+    static constexpr int kSignalCount = 3;
+
 signals:
     void received(int signal);
 
 private:
     void readSignals();
 
-    static constexpr int kSignalCount = 3;
     struct sigaction before[kSignalCount] = {};
-    bool installed[kSignalCount] = {};
     int wakeRead = -1;
     QSocketNotifier *notifier = nullptr;
     bool announced = false;

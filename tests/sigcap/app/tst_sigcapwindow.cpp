@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -158,15 +159,110 @@ void watchTheEnd(QTimer &watch, MainWindow *window, CaptureWindow &w, EndSeen &s
 }
 
 // Runs the application's loop until `end` has ended it, as the program's main() does: the
-// loop returns with the window closed and the quit it left still pending.
-bool runUntilTheLoopEnds(std::function<void()> end)
+// loop returns with the window closed and the quit it left still pending. False when the loop
+// did not end by itself within `deadlineMs`.
+bool runUntilTheLoopEnds(std::function<void()> end, int deadlineMs = 60000)
 {
     QTimer::singleShot(0, qApp, std::move(end));
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(60000);
+    guard.start(deadlineMs);
     return QCoreApplication::exec() == 0;
+}
+
+// What the processor says, from whichever thread it says it. Made before the window, so that it
+// hears the window's end too.
+class ProcessorReports : public QObject
+{
+public:
+    void listen(DataProcessor *processor)
+    {
+        connect(processor, &DataProcessor::ProcessorMessage, this, [this](const QString &text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            said << text;
+        }, Qt::DirectConnection);
+    }
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return said;
+    }
+
+private:
+    mutable std::mutex mutex;
+    QStringList said;
+};
+
+// A named pipe at `name` whose reader is there from the start, as a dump into a pipe needs, and
+// reads nothing until it is told to.
+class PipeReader
+{
+public:
+    explicit PipeReader(const QString &name)
+    {
+        const QByteArray path = QFile::encodeName(name);
+        if (mkfifo(path.constData(), 0600) == 0)
+            fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~PipeReader() { quit(); }
+    PipeReader(const PipeReader &) = delete;
+    PipeReader &operator=(const PipeReader &) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    // Reads, in a thread of its own, until the writer closes its end.
+    void startReading()
+    {
+        reading = std::thread([this] { got = testing::readToEnd(fd); });
+    }
+    // The reader goes away, after what it is reading.
+    void quit()
+    {
+        join();
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+    QByteArray arrived()
+    {
+        join();
+        return got;
+    }
+
+private:
+    void join()
+    {
+        if (reading.joinable())
+            reading.join();
+    }
+    int fd = -1;
+    std::thread reading;
+    QByteArray got;
+};
+
+// Starts the board's stream with a dump into `name` running, as the user does.
+void startDumpingWhileStreaming(CaptureWindow &w, const QString &name)
+{
+    w.bus.sim->setStreamRate(w.board, 8 << 20);
+    w.paceStreamByProcessor();
+    w.widget<QLineEdit>("editDumpFileName")->setText(name);
+    w.window->show();
+    w.click("buttonOpenDevice");
+    w.click("buttonFileDump");
+    w.click("buttonStartStream");
+}
+
+// Every pass the dump had taken when the finishing window showed has arrived, in the board's
+// order, and was reported.
+void checkEveryPassArrived(const EndSeen &seen, const QByteArray &arrived, const QStringList &said,
+                           const QString &name)
+{
+    QCOMPARE(seen.pending, seen.passes * DataProcessor::PROCESS_BLOCK);
+    QCOMPARE(arrived.size(), seen.pending);
+    usb::sim::CounterPatternCheck pattern;
+    QVERIFY2(pattern.feed(reinterpret_cast<const unsigned char *>(arrived.constData()), arrived.size()),
+             qPrintable(pattern.error()));
+    QVERIFY2(said.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
+             qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 } // namespace
@@ -247,13 +343,7 @@ void tst_sigcapwindow::closingTheWindow_endsTheProgramWhileTheSpectrumWindowIsOp
     w.window->show();
     w.click("buttonShowSpectrum");
     QVERIFY(QTest::qWaitForWindowExposed(w.window->spectrumWindow()));
-    QTimer::singleShot(0, w.window.get(), [&w] { w.window->close(); });
-    // Should the loop not end, this ends it with another code.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(runUntilTheLoopEnds([&w] { w.window->close(); }, 20000));
     QVERIFY(!w.window->isVisible());
 }
 
@@ -850,27 +940,15 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
     const bool pipe = target != QLatin1String("disk");
     QTemporaryDir dir;
     const QString name = dir.filePath(pipe ? QStringLiteral("slow.fifo") : QStringLiteral("slow.bin"));
-    int reader = -1;
+    std::optional<PipeReader> reader;
     if (pipe) {
-        QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-        reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(reader >= 0);
+        reader.emplace(name);
+        QVERIFY(reader->isOpen());
     }
-    const auto closeReader = qScopeGuard([&] {
-        if (reader >= 0)
-            ::close(reader);
-    });
-    QByteArray readFromPipe;
-    std::thread reading;
-    const auto joinReading = qScopeGuard([&] {
-        if (reading.joinable())
-            reading.join();
-    });
     WarningLog warnings;
     testing::WriterGate gate(0, 120000);
     const auto openGate = qScopeGuard([&] { gate.open(); });
-    std::mutex reportsLock;
-    QStringList reports;
+    ProcessorReports reports;
 
     CaptureWindow w;
     MainWindow *window = w.window.get();
@@ -880,17 +958,8 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
     DataProcessor *processor = window->sampleProcessor();
     if (!pipe)
         processor->setDumpWriteHook(gate.hook());
-    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
-        std::lock_guard<std::mutex> lock(reportsLock);
-        reports << text;
-    }, Qt::DirectConnection);
-    w.bus.sim->setStreamRate(w.board, 8 << 20);
-    w.paceStreamByProcessor();
-    w.widget<QLineEdit>("editDumpFileName")->setText(name);
-    window->show();
-    w.click("buttonOpenDevice");
-    w.click("buttonFileDump");
-    w.click("buttonStartStream");
+    reports.listen(processor);
+    startDumpingWhileStreaming(w, name);
     QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 3 * kPass, 20000);
     const qint64 takenBeforeClose = processor->counters().dumpPending;
 
@@ -901,9 +970,9 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
         if (target == QLatin1String("disk"))
             gate.open();
         else if (target == QLatin1String("reader reads"))
-            reading = std::thread([&] { readFromPipe = testing::readToEnd(reader); });
+            reader->startReading();
         else
-            ::close(std::exchange(reader, -1));
+            reader->quit();
     });
     // As the program ends: its window closes in the loop, and the window is destroyed after the
     // loop has returned.
@@ -912,21 +981,17 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
     w.window.reset();
     const QString toldOnStandardError = standardError.text();
     watch.stop();
-    if (reading.joinable())
-        reading.join();
-    if (reader >= 0)
-        ::close(std::exchange(reader, -1));
 
-    QByteArray arrived = readFromPipe;
-    if (!pipe) {
+    QByteArray arrived;
+    if (pipe) {
+        arrived = reader->arrived();
+        reader.reset();
+    } else {
         QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
         arrived = file.readAll();
     }
-    const QStringList said = [&] {
-        std::lock_guard<std::mutex> lock(reportsLock);
-        return reports;
-    }();
+    const QStringList said = reports.lines();
     QVERIFY(seen.finishing);
     if (target == QLatin1String("reader quits")) {
         // Told where the user sees it although the main window has gone: a window of its own,
@@ -943,13 +1008,9 @@ void tst_sigcapwindow::destruction_behindASlowTarget_waitsUntilTheDumpHasWritten
         // Every pass the dump took has arrived.
         QVERIFY2(arrived.size() >= takenBeforeClose,
                  qPrintable(QStringLiteral("%1 of at least %2 bytes arrived").arg(arrived.size()).arg(takenBeforeClose)));
-        QCOMPARE(seen.pending, seen.passes * kPass);
-        QCOMPARE(arrived.size(), seen.pending);
-        usb::sim::CounterPatternCheck pattern;
-        QVERIFY2(pattern.feed(reinterpret_cast<const unsigned char *>(arrived.constData()), arrived.size()),
-                 qPrintable(pattern.error()));
-        QVERIFY2(said.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
-                 qPrintable(said.join(QLatin1Char('\n'))));
+        checkEveryPassArrived(seen, arrived, said, name);
+        if (QTest::currentTestFailed())
+            return;
         // A dump that wrote everything ends asking nothing.
         QVERIFY(!seen.failure);
         QVERIFY2(!toldOnStandardError.contains(QStringLiteral("Dump")), qPrintable(toldOnStandardError));
@@ -971,21 +1032,11 @@ void tst_sigcapwindow::close_withNothingLeftToWrite_showsNoWindow()
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("done.bin"));
-    std::mutex reportsLock;
-    QStringList reports;
+    ProcessorReports reports;
     CaptureWindow w;
     DataProcessor *processor = w.window->sampleProcessor();
-    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
-        std::lock_guard<std::mutex> lock(reportsLock);
-        reports << text;
-    }, Qt::DirectConnection);
-    w.bus.sim->setStreamRate(w.board, 8 << 20);
-    w.paceStreamByProcessor();
-    w.widget<QLineEdit>("editDumpFileName")->setText(name);
-    w.window->show();
-    w.click("buttonOpenDevice");
-    w.click("buttonFileDump");
-    w.click("buttonStartStream");
+    reports.listen(processor);
+    startDumpingWhileStreaming(w, name);
     QTRY_VERIFY_WITH_TIMEOUT(processor->counters().passesRun >= 2, 20000);
     w.click("buttonStopStream");
     QTRY_VERIFY_WITH_TIMEOUT(w.button("buttonStartStream")->isEnabled(), 20000);
@@ -1000,9 +1051,9 @@ void tst_sigcapwindow::close_withNothingLeftToWrite_showsNoWindow()
     QVERIFY2(shown.names.isEmpty(), qPrintable(shown.names.join(QLatin1Char(' '))));
     QVERIFY2(!standardError.text().contains(QStringLiteral("Dump")), "");
     QCOMPARE(QFileInfo(name).size(), passes * DataProcessor::PROCESS_BLOCK);
-    std::lock_guard<std::mutex> lock(reportsLock);
-    QVERIFY2(reports.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg((passes * DataProcessor::PROCESS_BLOCK) >> 20).arg(name)),
-             qPrintable(reports.join(QLatin1Char('\n'))));
+    const QStringList said = reports.lines();
+    QVERIFY2(said.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg((passes * DataProcessor::PROCESS_BLOCK) >> 20).arg(name)),
+             qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook_data()
@@ -1033,18 +1084,9 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
 
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("slow.fifo"));
-    QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-    int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
-    const auto closeReader = qScopeGuard([&] { ::close(reader); });
-    QByteArray arrived;
-    std::thread reading;
-    const auto joinReading = qScopeGuard([&] {
-        if (reading.joinable())
-            reading.join();
-    });
-    std::mutex reportsLock;
-    QStringList reports;
+    PipeReader reader(name);
+    QVERIFY(reader.isOpen());
+    ProcessorReports reports;
 
     StandardErrorCapture standardError;
     EndingSignals endingSignals;
@@ -1053,24 +1095,14 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
     MainWindow *window = w.window.get();
     connect(&endingSignals, &EndingSignals::received, window, &QWidget::close);
     DataProcessor *processor = window->sampleProcessor();
-    connect(processor, &DataProcessor::ProcessorMessage, this, [&](const QString &text) {
-        std::lock_guard<std::mutex> lock(reportsLock);
-        reports << text;
-    }, Qt::DirectConnection);
-    w.bus.sim->setStreamRate(w.board, 8 << 20);
-    w.paceStreamByProcessor();
-    w.widget<QLineEdit>("editDumpFileName")->setText(name);
-    window->show();
-    w.click("buttonOpenDevice");
-    w.click("buttonFileDump");
-    w.click("buttonStartStream");
+    reports.listen(processor);
+    startDumpingWhileStreaming(w, name);
     // The reader reads nothing yet: the dump waits for it with what it has taken.
     QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 3 * kPass, 20000);
 
     EndSeen seen;
     QTimer watch;
-    watchTheEnd(watch, window, w, seen,
-                [&] { reading = std::thread([&] { arrived = testing::readToEnd(reader); }); });
+    watchTheEnd(watch, window, w, seen, [&] { reader.startReading(); });
     QVERIFY(runUntilTheLoopEnds([signal] { ::raise(signal); }));
     // From the first one on, each of them ends the program by its default.
     for (int s : kEnding) {
@@ -1080,24 +1112,16 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
     }
     w.window.reset();
     watch.stop();
-    if (reading.joinable())
-        reading.join();
+    const QByteArray arrived = reader.arrived();
     const QString told = standardError.text();
 
     // The close went as the window's own: the board let go, then every pass the dump took
     // written before the program went on.
     QVERIFY(seen.finishing);
     QVERIFY(seen.boardLetGo);
-    QCOMPARE(seen.pending, seen.passes * kPass);
-    QCOMPARE(arrived.size(), seen.pending);
-    usb::sim::CounterPatternCheck pattern;
-    QVERIFY2(pattern.feed(reinterpret_cast<const unsigned char *>(arrived.constData()), arrived.size()),
-             qPrintable(pattern.error()));
-    {
-        std::lock_guard<std::mutex> lock(reportsLock);
-        QVERIFY2(reports.contains(QStringLiteral("Dumped %1 Mbytes to %2").arg(seen.pending >> 20).arg(name)),
-                 qPrintable(reports.join(QLatin1Char('\n'))));
-    }
+    checkEveryPassArrived(seen, arrived, reports.lines(), name);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!seen.failure);
     const QString signalName = signal == SIGINT ? QStringLiteral("SIGINT")
                                : signal == SIGTERM ? QStringLiteral("SIGTERM")
