@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[])
 {
-    userfiles::failWritesPastTheSizeLimit();
+    userfiles::failWritesInsteadOfEnding();
     QApplication app(argc, argv);
     // The main form's own font for every window, so that the block windows open at the sizes
     // their forms were drawn for.

@@ -341,13 +341,15 @@ void removeIfCreated(const WriteTarget &target)
         ::unlink(target.path.constData());
 }
 
-void failWritesPastTheSizeLimit()
+void failWritesInsteadOfEnding()
 {
-    // Ignored, the signal leaves the write to fail with EFBIG, which every writer reports.
+    // Ignored, each signal leaves the write to fail (EFBIG, EPIPE), which every writer reports;
+    // a debug line that fails is simply lost.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    for (int signal : {SIGXFSZ, SIGPIPE})
+        ::sigaction(signal, &ignore, nullptr);
 }
 
 bool writeAll(int fd, const char *bytes, qint64 size, qint64 *written)

@@ -105,9 +105,11 @@ Refusal openForWriting(const QString &path, WriteFrom from, SpecialFiles special
 // newer file), and closes nothing. A target that was not made here is left alone.
 void removeIfCreated(const WriteTarget &target);
 
-// Lets a write past the file-size limit (`ulimit -f`) fail with EFBIG, as any other failed
-// write, instead of ending the program in the middle of it: called first thing in main().
-void failWritesPastTheSizeLimit();
+// Lets a write past the file-size limit (`ulimit -f`) fail with EFBIG, and a write to a pipe
+// whose reader has gone (standard error into `tee` that a Ctrl+C ended) fail with EPIPE, as any
+// other failed write, instead of ending the program in the middle of its work: called first
+// thing in main(), before any thread starts, so that it holds for every thread.
+void failWritesInsteadOfEnding();
 
 // Writes all of `bytes` at the descriptor's position; false with errno set when the system
 // refuses part of them (a full disk, a file-size limit, a reader gone). `written` gets how many

@@ -3,6 +3,7 @@
 #include "standarderror.h"
 
 #include <QSocketNotifier>
+#include <QStringList>
 
 #include <cerrno>
 #include <iterator>
@@ -36,13 +37,16 @@ const char *signalName(int signal)
 extern "C" void onEndingSignal(int signal)
 {
     const int savedErrno = errno;
-    // From now on a further one ends the program by its default.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    for (int i = 0; i < kCount; ++i)
-        if (handled[i])
-            sigaction(kEndingSignals[i], &byDefault, nullptr);
+    // From now on a further Ctrl+C or SIGTERM ends the program by its default, and a further
+    // hang-up is dropped.
+    struct sigaction next {};
+    sigemptyset(&next.sa_mask);
+    for (int i = 0; i < kCount; ++i) {
+        if (!handled[i])
+            continue;
+        next.sa_handler = kEndingSignals[i] == SIGHUP ? SIG_IGN : SIG_DFL;
+        sigaction(kEndingSignals[i], &next, nullptr);
+    }
     const unsigned char number = static_cast<unsigned char>(signal);
     // The pipe is not blocking: were it ever full, the signals already in it do the same job.
     if (wakeWrite >= 0)
@@ -90,7 +94,10 @@ EndingSignals::~EndingSignals()
     for (int i = 0; i < kSignalCount; ++i) {
         if (!handled[i])
             continue;
-        sigaction(kEndingSignals[i], &before[i], nullptr);
+        struct sigaction now {};
+        sigaction(kEndingSignals[i], nullptr, &now);
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == onEndingSignal)
+            sigaction(kEndingSignals[i], &before[i], nullptr);
         handled[i] = 0;
     }
     if (wakeRead >= 0) {
@@ -119,17 +126,31 @@ void EndingSignals::readSignals()
             continue;
         if (n <= 0)
             return;
-        for (ssize_t i = 0; i < n; ++i) {
-            const int signal = numbers[i];
-            if (!announced) {
-                announced = true;
-                tellStandardError(
-                    QStringLiteral("%1 received: closing as the window's close does; the dump writes all it "
-                                   "has taken first. A second Ctrl+C, SIGTERM or SIGHUP ends the program at once, "
-                                   "and what the dump has not yet written is then lost.")
-                        .arg(QLatin1String(signalName(signal))));
-            }
-            emit received(signal);
-        }
+        for (ssize_t i = 0; i < n; ++i)
+            emit received(numbers[i]);
     }
+}
+
+QString EndingSignals::announcement(int signal, bool dumpWriting) const
+{
+    QString text = QStringLiteral("%1 received: closing as the window's close does").arg(QLatin1String(signalName(signal)));
+    text += dumpWriting ? QStringLiteral("; the dump writes all it has taken first.") : QStringLiteral(".");
+    QStringList further;
+    if (handles(SIGINT))
+        further << QStringLiteral("Ctrl+C");
+    if (handles(SIGTERM))
+        further << QStringLiteral("SIGTERM");
+    if (!further.isEmpty()) {
+        text += QStringLiteral(" A further %1 ends the program at once").arg(further.join(QLatin1String(" or ")));
+        text += dumpWriting ? QStringLiteral(", and what the dump has not yet written is then lost.") : QStringLiteral(".");
+    }
+    return text;
+}
+
+void EndingSignals::announce(int signal, bool dumpWriting)
+{
+    if (announced)
+        return;
+    announced = true;
+    tellStandardError(announcement(signal, dumpWriting));
 }

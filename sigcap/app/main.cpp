@@ -9,8 +9,9 @@
 int main(int argc, char *argv[])
 {
     // A dump that grows past the user's file-size limit must fail its write ("File too large")
-    // and be reported, not end the program half-way through the file.
-    userfiles::failWritesPastTheSizeLimit();
+    // and be reported, not end the program half-way through the file; nor may a line to a
+    // standard error whose reader has gone end it while the dump still has bytes to write.
+    userfiles::failWritesInsteadOfEnding();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // Takes effect only when set before the application object exists.
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
     // Outlives the window: a signal during the end's wait for the dump is still answered.
     EndingSignals endingSignals;
     MainWindow window;
-    QObject::connect(&endingSignals, &EndingSignals::received, &window, &QWidget::close);
+    window.closeOnEndingSignals(&endingSignals);
     window.show();
     return application.exec();
 }

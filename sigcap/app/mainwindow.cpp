@@ -5,6 +5,7 @@
 
 #include "cy3device.h"
 #include "dataprocessor.h"
+#include "endingsignals.h"
 #include "finishingdumpdialog.h"
 #include "mainform.h"
 #include "spectrumform.h"
@@ -156,7 +157,7 @@ void MainWindow::finishDumps()
         QTimer progressTimer;
         progressTimer.start(kDumpProgressIntervalMs);
         while (dump.exists) {
-            if (!progress && dump.bytesLeft > 0 && waited.elapsed() >= kFinishingWindowDelayMs) {
+            if (!progress && dump.bytesLeft > 0 && waited.elapsed() >= finishingWindowDelayMs) {
                 progress = std::make_unique<FinishingDumpDialog>(dump.fileName, dump.bytesLeft, this);
                 progress->show();
             }
@@ -192,6 +193,15 @@ void MainWindow::reportUnseenDumpFailure()
     // As above: no exec(), which a quit left pending by the closed window would end at once.
     while (box.isVisible())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void MainWindow::closeOnEndingSignals(EndingSignals *endingSignals)
+{
+    // Also while this window's end waits for the dump: the processor is there until then.
+    connect(endingSignals, &EndingSignals::received, this, [this, endingSignals](int signal) {
+        endingSignals->announce(signal, processor && processor->unfinishedDump().exists);
+        close();
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

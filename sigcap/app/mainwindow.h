@@ -12,6 +12,7 @@ class QCloseEvent;
 class QThread;
 class Ui_MainWindow;
 class SpectrumForm;
+class EndingSignals;
 class cy3device;
 class DataProcessor;
 
@@ -51,9 +52,14 @@ public:
     // leaves that thread running; tests shorten it.
     static constexpr unsigned long kThreadEndWaitMs = 60000;
     // How long the end waits for a dump before it shows what is left: a dump that is done
-    // sooner ends without a window flashing up.
+    // sooner ends without a window flashing up. Tests set their own.
     static constexpr int kFinishingWindowDelayMs = 250;
     void setThreadEndWait(unsigned long ms) { threadEndWaitMs = ms; }
+    void setFinishingWindowDelay(int ms) { finishingWindowDelayMs = ms; }
+
+    // A Ctrl+C, SIGTERM or SIGHUP closes this window as its close does, and is answered on
+    // standard error, where the dump is spoken of only while one runs or still writes.
+    void closeOnEndingSignals(EndingSignals *endingSignals);
 
     // The working objects, for tests and soak runs.
     cy3device *boardDevice() const { return device; }
@@ -155,4 +161,5 @@ private:
     int dumpOutcomeSeen = 0;
     SaveFileNameProvider saveFileName;
     unsigned long threadEndWaitMs = kThreadEndWaitMs;
+    int finishingWindowDelayMs = kFinishingWindowDelayMs;
 };

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -236,6 +237,7 @@ private slots:
     void savedFile_keepsItsChattrFlags();
     void pastTheFileSizeLimit_failsWithTheOldFileWhole_data();
     void pastTheFileSizeLimit_failsWithTheOldFileWhole();
+    void pipeWhoseReaderHasGone_failsTheWriteOfAnyThread();
 };
 
 void tst_filesave::sharedStickyFolder_theSystemJudgesTheName_data()
@@ -537,7 +539,7 @@ void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole()
         // As the programs start: the signal a write past the limit raises is not left to end
         // the process.
         std::signal(SIGXFSZ, SIG_DFL);
-        userfiles::failWritesPastTheSizeLimit();
+        userfiles::failWritesInsteadOfEnding();
         rlimit limit {};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 4096;
@@ -560,6 +562,29 @@ void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole()
         names << QStringLiteral("other.hex");
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+}
+
+void tst_filesave::pipeWhoseReaderHasGone_failsTheWriteOfAnyThread()
+{
+    // Standard error into a program that has already ended: a debug line from any thread must
+    // fail, not end the process with its work half done.
+    const QByteArray outcome = inChild([]() -> QByteArray {
+        std::signal(SIGPIPE, SIG_DFL);
+        userfiles::failWritesInsteadOfEnding();
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return "child: no pipe";
+        ::close(ends[0]);
+        QByteArray said;
+        std::thread writer([&] {
+            errno = 0;
+            said = userfiles::writeAll(ends[1], "line\n", 5) ? QByteArray("written")
+                                                                : "failed: " + qt_error_string(errno).toUtf8();
+        });
+        writer.join();
+        return said;
+    });
+    QCOMPARE(outcome, "failed: " + qt_error_string(EPIPE).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(tst_filesave)

@@ -1,10 +1,16 @@
 // The capture program itself, started as a user starts it (with no board attached), and ended
 // from outside: Ctrl+C in its terminal, a shutdown, its terminal closing.
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +34,14 @@ quint64 bit(int signal)
 }
 
 // Starts the program with the ending signals at their defaults, except those given, which it
-// is started with ignored (as nohup does).
+// is started with ignored (as nohup does), and with its standard error where the test says.
 class ProgramRun : public QProcess
 {
 public:
-    explicit ProgramRun(QList<int> ignored) : ignored(std::move(ignored)) {}
+    explicit ProgramRun(QList<int> ignored, int standardError = -1)
+        : ignored(std::move(ignored)), standardError(standardError)
+    {
+    }
 
 protected:
     void setupChildProcess() override
@@ -41,46 +50,105 @@ protected:
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
             ::signal(s, ignored.contains(s) ? SIG_IGN : SIG_DFL);
+        if (standardError >= 0)
+            ::dup2(standardError, STDERR_FILENO);
     }
 
 private:
     const QList<int> ignored;
+    const int standardError;
 };
 
-} // namespace
-
-class tst_sigcapprogram : public QObject
+// A named pipe for the program's standard error, with a reader that the test holds and that
+// reads only when told to.
+class StandardErrorPipe
 {
-    Q_OBJECT
-private slots:
-    void endingSignal_closesTheProgramAsItsWindowDoes_data();
-    void endingSignal_closesTheProgramAsItsWindowDoes();
+public:
+    StandardErrorPipe()
+    {
+        path = QFile::encodeName(dir.filePath(QStringLiteral("stderr.fifo")));
+        if (::mkfifo(path.constData(), 0600) != 0)
+            return;
+        reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            forProgram = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    }
+    ~StandardErrorPipe()
+    {
+        programStarted();
+        closeReader();
+    }
+    StandardErrorPipe(const StandardErrorPipe &) = delete;
+    StandardErrorPipe &operator=(const StandardErrorPipe &) = delete;
+
+    bool isOpen() const { return forProgram >= 0; }
+    // The end the program writes to; its own copy once it has started.
+    int programEnd() const { return forProgram; }
+    void programStarted()
+    {
+        if (forProgram >= 0)
+            ::close(std::exchange(forProgram, -1));
+    }
+    void closeReader()
+    {
+        if (reader >= 0)
+            ::close(std::exchange(reader, -1));
+    }
+    // Fills the pipe to the brim: the program's next line to standard error waits until the
+    // test reads. Written through an opening of its own, so that the program's end stays
+    // blocking.
+    bool fill()
+    {
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const QByteArray chunk(4096, '#');
+        for (int size : {4096, 1})
+            while (::write(fd, chunk.constData(), size_t(size)) == size) {
+            }
+        const bool full = errno == EAGAIN;
+        ::close(fd);
+        return full;
+    }
+    // What the pipe holds and what comes, until the program's end closes.
+    QByteArray readToEnd()
+    {
+        QByteArray got;
+        char buffer[65536];
+        pollfd wait{reader, POLLIN, 0};
+        while (::poll(&wait, 1, 60000) > 0) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                break;
+            got.append(buffer, int(n));
+        }
+        return got;
+    }
+
+private:
+    QTemporaryDir dir;
+    QByteArray path;
+    int reader = -1;
+    int forProgram = -1;
 };
 
-void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes_data()
+quint64 maskOf(std::initializer_list<int> signals_)
 {
-    QTest::addColumn<QList<int>>("ignoredAtStart");
-    QTest::addColumn<QList<int>>("sent");
-    QTest::addColumn<QString>("answered");
-    QTest::newRow("Ctrl+C") << QList<int>{} << QList<int>{SIGINT} << "SIGINT";
-    QTest::newRow("shutdown") << QList<int>{} << QList<int>{SIGTERM} << "SIGTERM";
-    QTest::newRow("terminal closed") << QList<int>{} << QList<int>{SIGHUP} << "SIGHUP";
-    // Started with nohup: the terminal's SIGHUP stays ignored; a shutdown still closes it.
-    QTest::newRow("nohup, terminal closed, then a shutdown")
-        << QList<int>{SIGHUP} << QList<int>{SIGHUP, SIGTERM} << "SIGTERM";
+    quint64 mask = 0;
+    for (int s : signals_)
+        mask |= bit(s);
+    return mask;
 }
 
-void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
+// Starts `program` as a user starts it, with no board and its files out of the user's, and
+// waits until it has taken over each ending signal that it was not started with ignored.
+void startUntilReady(ProgramRun &program, const QTemporaryDir &home, const QList<int> &ignoredAtStart)
 {
-    QFETCH(QList<int>, ignoredAtStart);
-    QFETCH(QList<int>, sent);
-    QFETCH(QString, answered);
-    QTemporaryDir home;
-    ProgramRun program(ignoredAtStart);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The program's settings and runtime files stay out of the user's.
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -89,14 +157,6 @@ void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
     program.start(QStringLiteral(SIGCAP_PROGRAM), QStringList());
     QVERIFY2(program.waitForStarted(60000), qPrintable(program.errorString()));
     const qint64 pid = program.processId();
-    const auto killLeftOver = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(60000);
-        }
-    });
-
-    // Ready once it has taken over each signal it was not started with ignored.
     quint64 handled = 0;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         if (!ignoredAtStart.contains(s))
@@ -106,16 +166,157 @@ void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
     for (int s : ignoredAtStart)
         QVERIFY(signalMask(pid, "SigIgn") & bit(s));
+}
+
+// Ends the program at the end of a test that left it running.
+void killLeftOver(QProcess &program)
+{
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(60000);
+    }
+}
+
+} // namespace
+
+class tst_sigcapprogram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void endingSignal_closesTheProgramAsItsWindowDoes_data();
+    void endingSignal_closesTheProgramAsItsWindowDoes();
+    void standardErrorWhoseReaderHasGone_theCloseStillEndsNormally_data();
+    void standardErrorWhoseReaderHasGone_theCloseStillEndsNormally();
+    void secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce_data();
+    void secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce();
+};
+
+void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes_data()
+{
+    QTest::addColumn<QList<int>>("ignoredAtStart");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<QString>("announcement");
+    // With no dump running, the answer speaks of none.
+    const QString further = QStringLiteral(" A further Ctrl+C or SIGTERM ends the program at once.");
+    QTest::newRow("Ctrl+C") << QList<int>{} << QList<int>{SIGINT}
+                            << "SIGINT received: closing as the window's close does." + further;
+    QTest::newRow("shutdown") << QList<int>{} << QList<int>{SIGTERM}
+                              << "SIGTERM received: closing as the window's close does." + further;
+    QTest::newRow("terminal closed") << QList<int>{} << QList<int>{SIGHUP}
+                                     << "SIGHUP received: closing as the window's close does." + further;
+    // Started with nohup: the terminal's SIGHUP stays ignored; a shutdown still closes it.
+    QTest::newRow("nohup, terminal closed, then a shutdown")
+        << QList<int>{SIGHUP} << QList<int>{SIGHUP, SIGTERM}
+        << "SIGTERM received: closing as the window's close does." + further;
+    // A shell's background job: Ctrl+C does not reach it, and the answer does not promise it.
+    QTest::newRow("background job, shutdown")
+        << QList<int>{SIGINT} << QList<int>{SIGTERM}
+        << QStringLiteral("SIGTERM received: closing as the window's close does. A further SIGTERM ends the "
+                          "program at once.");
+}
+
+void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
+{
+    QFETCH(QList<int>, ignoredAtStart);
+    QFETCH(QList<int>, sent);
+    QFETCH(QString, announcement);
+    QTemporaryDir home;
+    ProgramRun program(ignoredAtStart);
+    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
+    startUntilReady(program, home, ignoredAtStart);
+    if (QTest::currentTestFailed())
+        return;
 
     for (int s : sent)
-        QCOMPARE(::kill(pid_t(pid), s), 0);
+        QCOMPARE(::kill(pid_t(program.processId()), s), 0);
     QVERIFY(program.waitForFinished(120000));
     const QString told = QString::fromLocal8Bit(program.readAllStandardError());
     // Ended by its own close, not by the signal.
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(told.contains(QStringLiteral("sigcap: %1 received: closing as the window's close does").arg(answered)),
-             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("sigcap: ") + announcement + QLatin1Char('\n')), qPrintable(told));
+    QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
+    QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+}
+
+void tst_sigcapprogram::standardErrorWhoseReaderHasGone_theCloseStillEndsNormally_data()
+{
+    // As `sigcap 2>&1 | tee log` when the Ctrl+C or the shutdown has ended tee first.
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("shutdown") << int(SIGTERM);
+}
+
+void tst_sigcapprogram::standardErrorWhoseReaderHasGone_theCloseStillEndsNormally()
+{
+    QFETCH(int, signal);
+    StandardErrorPipe standardError;
+    QVERIFY(standardError.isOpen());
+    QTemporaryDir home;
+    ProgramRun program({}, standardError.programEnd());
+    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
+    startUntilReady(program, home, {});
+    standardError.programStarted();
+    if (QTest::currentTestFailed())
+        return;
+
+    standardError.closeReader();
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(120000));
+    // Every line the close wrote failed, and it went on to its end.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    // 0: the program ends by its own close; a signal: that signal ended it.
+    QTest::addColumn<int>("endedBy");
+    // A closed terminal: the shell's SIGHUP, then the system's.
+    QTest::newRow("hang-up, hang-up") << int(SIGHUP) << int(SIGHUP) << 0;
+    // A logout that sends SIGTERM and then SIGHUP.
+    QTest::newRow("SIGTERM, hang-up") << int(SIGTERM) << int(SIGHUP) << 0;
+    QTest::newRow("hang-up, SIGTERM") << int(SIGHUP) << int(SIGTERM) << int(SIGTERM);
+    QTest::newRow("Ctrl+C, Ctrl+C") << int(SIGINT) << int(SIGINT) << int(SIGINT);
+}
+
+void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, endedBy);
+    StandardErrorPipe standardError;
+    QVERIFY(standardError.isOpen());
+    QTemporaryDir home;
+    ProgramRun program({}, standardError.programEnd());
+    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
+    startUntilReady(program, home, {});
+    standardError.programStarted();
+    if (QTest::currentTestFailed())
+        return;
+    const pid_t pid = pid_t(program.processId());
+
+    // With its standard error full, the program's answer to the first signal waits: it is
+    // still closing when the second one comes, however fast it would close otherwise.
+    QVERIFY(standardError.fill());
+    QCOMPARE(::kill(pid, first), 0);
+    // The first one has been taken once none of them is caught any more.
+    QTRY_VERIFY_WITH_TIMEOUT((signalMask(pid, "SigCgt") & maskOf({SIGINT, SIGTERM, SIGHUP})) == 0, 60000);
+    QVERIFY(program.state() == QProcess::Running);
+    QCOMPARE(::kill(pid, second), 0);
+
+    if (endedBy != 0) {
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), endedBy);
+        return;
+    }
+    const QString told = QString::fromLocal8Bit(standardError.readToEnd());
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
     QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
 }

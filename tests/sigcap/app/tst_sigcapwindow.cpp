@@ -301,6 +301,9 @@ private slots:
     void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook_data();
     void destruction_behindASlowTarget_waitsUntilTheDumpHasWrittenAllItTook();
     void close_withNothingLeftToWrite_showsNoWindow();
+    void close_showsTheFinishingWindowOnlyWhenTheDumpStillWritesAfterTheDelay_data();
+    void close_showsTheFinishingWindowOnlyWhenTheDumpStillWritesAfterTheDelay();
+    void close_afterTheListShowedTheDumpsFailure_showsNoFailureWindow();
     void endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook_data();
     void endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook();
 };
@@ -1056,6 +1059,85 @@ void tst_sigcapwindow::close_withNothingLeftToWrite_showsNoWindow()
              qPrintable(said.join(QLatin1Char('\n'))));
 }
 
+void tst_sigcapwindow::close_showsTheFinishingWindowOnlyWhenTheDumpStillWritesAfterTheDelay_data()
+{
+    // The writer is held from the dump's start. "within": the end waits far longer than the
+    // test before it would show the window, and the writer goes on as soon as the end waits;
+    // "after": the window may show at once, and the writer goes on once it has.
+    QTest::addColumn<bool>("within");
+    QTest::newRow("written within the delay") << true;
+    QTest::newRow("still writing after the delay") << false;
+}
+
+void tst_sigcapwindow::close_showsTheFinishingWindowOnlyWhenTheDumpStillWritesAfterTheDelay()
+{
+    QFETCH(bool, within);
+    constexpr qint64 kPass = DataProcessor::PROCESS_BLOCK;
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("held.bin"));
+    testing::WriterGate gate(0, 120000);
+    const auto openGate = qScopeGuard([&] { gate.open(); });
+    CaptureWindow w;
+    MainWindow *window = w.window.get();
+    window->setFinishingWindowDelay(within ? 600000 : 0);
+    DataProcessor *processor = window->sampleProcessor();
+    processor->setDumpWriteHook(gate.hook());
+    startDumpingWhileStreaming(w, name);
+    QTRY_VERIFY_WITH_TIMEOUT(processor->counters().dumpPending >= 2 * kPass, 20000);
+    const qint64 takenBeforeClose = processor->counters().dumpPending;
+
+    EndSeen seen;
+    QTimer watch;
+    watchTheEnd(watch, window, w, seen, [&] { gate.open(); });
+    if (within) {
+        // Events flow while the window is being destroyed only in its wait for the dump, and
+        // its first look at what is left comes before that.
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!w.window)
+                gate.open();
+        });
+    }
+    ShownWindows shown;
+    QVERIFY(runUntilTheLoopEnds([window] { window->close(); }));
+    w.window.reset();
+    watch.stop();
+
+    QVERIFY(gate.isOpen());
+    QCOMPARE(shown.names.contains(QStringLiteral("finishingDumpDialog")), !within);
+    QCOMPARE(seen.finishing, !within);
+    QVERIFY(!seen.failure);
+    QVERIFY(QFileInfo(name).size() >= takenBeforeClose);
+}
+
+void tst_sigcapwindow::close_afterTheListShowedTheDumpsFailure_showsNoFailureWindow()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("gone.fifo"));
+    PipeReader reader(name);
+    QVERIFY(reader.isOpen());
+    CaptureWindow w;
+    MainWindow *window = w.window.get();
+    startDumpingWhileStreaming(w, name);
+    QTRY_VERIFY_WITH_TIMEOUT(window->sampleProcessor()->counters().dumpPending > 0, 20000);
+    // The reader goes while the window is there to show it.
+    reader.quit();
+    const QString failure = QStringLiteral("Dump stopped, write failed: %1: %2").arg(name, qt_error_string(EPIPE));
+    QTRY_VERIFY2_WITH_TIMEOUT(w.said(failure), qPrintable(w.lines().join('\n')), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.outputControls(), QStringLiteral("++++++++"), 20000);
+
+    // The close has nothing more to tell of it.
+    EndSeen seen;
+    QTimer watch;
+    watchTheEnd(watch, window, w, seen, [] {});
+    StandardErrorCapture standardError;
+    QVERIFY(runUntilTheLoopEnds([window] { window->close(); }));
+    w.window.reset();
+    watch.stop();
+    QVERIFY2(!seen.failure, qPrintable(seen.failureText));
+    const QString told = standardError.text();
+    QVERIFY2(!told.contains(QStringLiteral("Dump")), qPrintable(told));
+}
+
 void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItTook_data()
 {
     QTest::addColumn<int>("signal");
@@ -1093,7 +1175,7 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
     QVERIFY(endingSignals.handles(signal));
     CaptureWindow w;
     MainWindow *window = w.window.get();
-    connect(&endingSignals, &EndingSignals::received, window, &QWidget::close);
+    window->closeOnEndingSignals(&endingSignals);
     DataProcessor *processor = window->sampleProcessor();
     reports.listen(processor);
     startDumpingWhileStreaming(w, name);
@@ -1104,16 +1186,20 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
     QTimer watch;
     watchTheEnd(watch, window, w, seen, [&] { reader.startReading(); });
     QVERIFY(runUntilTheLoopEnds([signal] { ::raise(signal); }));
-    // From the first one on, each of them ends the program by its default.
+    // From the first one on, a Ctrl+C or a SIGTERM ends the program by its default, and a
+    // further hang-up is dropped. Looked at now, checked once the end is over.
+    QStringList notAsAfterTheFirst;
     for (int s : kEnding) {
         struct sigaction now;
         sigaction(s, nullptr, &now);
-        QVERIFY2(!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL, strsignal(s));
+        if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != (s == SIGHUP ? SIG_IGN : SIG_DFL))
+            notAsAfterTheFirst << QString::fromLatin1(strsignal(s));
     }
     w.window.reset();
     watch.stop();
     const QByteArray arrived = reader.arrived();
     const QString told = standardError.text();
+    QVERIFY2(notAsAfterTheFirst.isEmpty(), qPrintable(notAsAfterTheFirst.join(QLatin1String(", "))));
 
     // The close went as the window's own: the board let go, then every pass the dump took
     // written before the program went on.
@@ -1126,8 +1212,10 @@ void tst_sigcapwindow::endingSignal_closesAsTheWindowDoes_andTheDumpWritesAllItT
     const QString signalName = signal == SIGINT ? QStringLiteral("SIGINT")
                                : signal == SIGTERM ? QStringLiteral("SIGTERM")
                                                    : QStringLiteral("SIGHUP");
-    QVERIFY2(told.contains(QStringLiteral("sigcap: %1 received: closing").arg(signalName)), qPrintable(told));
-    QVERIFY2(told.contains(QStringLiteral("A second Ctrl+C, SIGTERM or SIGHUP ends the program at once")),
+    QVERIFY2(told.contains(QStringLiteral("sigcap: %1 received: closing as the window's close does; the dump writes "
+                                          "all it has taken first. A further Ctrl+C or SIGTERM ends the program at "
+                                          "once, and what the dump has not yet written is then lost.\n")
+                               .arg(signalName)),
              qPrintable(told));
 }
 
