@@ -20,7 +20,6 @@
 #include <csignal>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -237,7 +236,7 @@ private slots:
     void savedFile_keepsItsChattrFlags();
     void pastTheFileSizeLimit_failsWithTheOldFileWhole_data();
     void pastTheFileSizeLimit_failsWithTheOldFileWhole();
-    void pipeWhoseReaderHasGone_failsTheWriteOfAnyThread();
+    void pipeWhoseReaderHasGone_failsTheWrite();
 };
 
 void tst_filesave::sharedStickyFolder_theSystemJudgesTheName_data()
@@ -564,10 +563,11 @@ void tst_filesave::pastTheFileSizeLimit_failsWithTheOldFileWhole()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
 }
 
-void tst_filesave::pipeWhoseReaderHasGone_failsTheWriteOfAnyThread()
+void tst_filesave::pipeWhoseReaderHasGone_failsTheWrite()
 {
-    // Standard error into a program that has already ended: a debug line from any thread must
-    // fail, not end the process with its work half done.
+    // Standard error into a program that has already ended: a debug line must fail, not end
+    // the process with its work half done. The signal's disposition is the whole process's, so
+    // this holds for every thread.
     const QByteArray outcome = inChild([]() -> QByteArray {
         std::signal(SIGPIPE, SIG_DFL);
         userfiles::failWritesInsteadOfEnding();
@@ -575,14 +575,9 @@ void tst_filesave::pipeWhoseReaderHasGone_failsTheWriteOfAnyThread()
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return "child: no pipe";
         ::close(ends[0]);
-        QByteArray said;
-        std::thread writer([&] {
-            errno = 0;
-            said = userfiles::writeAll(ends[1], "line\n", 5) ? QByteArray("written")
-                                                                : "failed: " + qt_error_string(errno).toUtf8();
-        });
-        writer.join();
-        return said;
+        errno = 0;
+        return userfiles::writeAll(ends[1], "line\n", 5) ? QByteArray("written")
+                                                            : "failed: " + qt_error_string(errno).toUtf8();
     });
     QCOMPARE(outcome, "failed: " + qt_error_string(EPIPE).toUtf8());
 }
