@@ -33,7 +33,6 @@ public:
     // Tells on standard error, the first time only, what the program does about `signal` and
     // what a further one does; `dumpWriting`: a dump is running or still has bytes to write.
     void announce(int signal, bool dumpWriting);
-    QString announcement(int signal, bool dumpWriting) const;
 
     // SIGINT, SIGTERM and SIGHUP.
     static constexpr int kSignalCount = 3;
@@ -43,6 +42,7 @@ signals:
 
 private:
     void readSignals();
+    QString announcement(int signal, bool dumpWriting) const;
 
     struct sigaction before[kSignalCount] = {};
     int wakeRead = -1;
