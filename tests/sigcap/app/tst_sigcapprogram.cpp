@@ -1,7 +1,6 @@
 // The capture program itself, started as a user starts it (with no board attached), and ended
 // from outside: Ctrl+C in its terminal, a shutdown, its terminal closing.
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -33,14 +32,56 @@ quint64 bit(int signal)
     return quint64(1) << (signal - 1);
 }
 
-// Starts the program with the ending signals at their defaults, except those given, which it
-// is started with ignored (as nohup does), and with its standard error where the test says.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+quint64 maskOf(const QList<int> &signalList)
+{
+    quint64 mask = 0;
+    for (int s : signalList)
+        mask |= bit(s);
+    return mask;
+}
+
+// The program as a user starts it, with no board and its files out of the user's: the ending
+// signals at their defaults, except those given, which it is started with ignored (as nohup
+// does), and its standard error where the test says. Ended at once if a test leaves it running.
 class ProgramRun : public QProcess
 {
 public:
     explicit ProgramRun(QList<int> ignored, int standardError = -1)
         : ignored(std::move(ignored)), standardError(standardError)
     {
+    }
+    ~ProgramRun() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(60000);
+        }
+    }
+
+    // Starts it and waits until it has taken over each ending signal that it was not started
+    // with ignored.
+    void startUntilReady()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setProcessEnvironment(environment);
+        setWorkingDirectory(home.path());
+        start(QStringLiteral(SIGCAP_PROGRAM), QStringList());
+        QVERIFY2(waitForStarted(60000), qPrintable(errorString()));
+        const qint64 pid = processId();
+        QList<int> taken;
+        for (int s : kEndingSignals)
+            if (!ignored.contains(s))
+                taken << s;
+        QTRY_VERIFY2_WITH_TIMEOUT((signalMask(pid, "SigCgt") & maskOf(taken)) == maskOf(taken)
+                                      || state() == QProcess::NotRunning,
+                                  "the program never took over Ctrl+C, SIGTERM and SIGHUP", 60000);
+        QVERIFY2(state() == QProcess::Running, readAllStandardError().constData());
+        QCOMPARE(signalMask(pid, "SigIgn") & maskOf(ignored), maskOf(ignored));
     }
 
 protected:
@@ -59,6 +100,7 @@ protected:
 private:
     const QList<int> ignored;
     const int standardError;
+    QTemporaryDir home;
 };
 
 // A named pipe for the program's standard error, with a reader that the test holds and that
@@ -136,47 +178,6 @@ private:
     int forProgram = -1;
 };
 
-quint64 maskOf(std::initializer_list<int> signals_)
-{
-    quint64 mask = 0;
-    for (int s : signals_)
-        mask |= bit(s);
-    return mask;
-}
-
-// Starts `program` as a user starts it, with no board and its files out of the user's, and
-// waits until it has taken over each ending signal that it was not started with ignored.
-void startUntilReady(ProgramRun &program, const QTemporaryDir &home, const QList<int> &ignoredAtStart)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(SIGCAP_PROGRAM), QStringList());
-    QVERIFY2(program.waitForStarted(60000), qPrintable(program.errorString()));
-    const qint64 pid = program.processId();
-    quint64 handled = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        if (!ignoredAtStart.contains(s))
-            handled |= bit(s);
-    QTRY_VERIFY2_WITH_TIMEOUT((signalMask(pid, "SigCgt") & handled) == handled || program.state() == QProcess::NotRunning,
-                              "the program never took over Ctrl+C, SIGTERM and SIGHUP", 60000);
-    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
-    for (int s : ignoredAtStart)
-        QVERIFY(signalMask(pid, "SigIgn") & bit(s));
-}
-
-// Ends the program at the end of a test that left it running.
-void killLeftOver(QProcess &program)
-{
-    if (program.state() != QProcess::NotRunning) {
-        program.kill();
-        program.waitForFinished(60000);
-    }
-}
-
 } // namespace
 
 class tst_sigcapprogram : public QObject
@@ -220,10 +221,8 @@ void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
     QFETCH(QList<int>, ignoredAtStart);
     QFETCH(QList<int>, sent);
     QFETCH(QString, announcement);
-    QTemporaryDir home;
     ProgramRun program(ignoredAtStart);
-    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
-    startUntilReady(program, home, ignoredAtStart);
+    program.startUntilReady();
     if (QTest::currentTestFailed())
         return;
 
@@ -252,10 +251,8 @@ void tst_sigcapprogram::standardErrorWhoseReaderHasGone_theCloseStillEndsNormall
     QFETCH(int, signal);
     StandardErrorPipe standardError;
     QVERIFY(standardError.isOpen());
-    QTemporaryDir home;
     ProgramRun program({}, standardError.programEnd());
-    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
-    startUntilReady(program, home, {});
+    program.startUntilReady();
     standardError.programStarted();
     if (QTest::currentTestFailed())
         return;
@@ -289,10 +286,8 @@ void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce()
     QFETCH(int, endedBy);
     StandardErrorPipe standardError;
     QVERIFY(standardError.isOpen());
-    QTemporaryDir home;
     ProgramRun program({}, standardError.programEnd());
-    const auto leftOver = qScopeGuard([&] { killLeftOver(program); });
-    startUntilReady(program, home, {});
+    program.startUntilReady();
     standardError.programStarted();
     if (QTest::currentTestFailed())
         return;
