@@ -38,13 +38,23 @@ extern "C" void onEndingSignal(int signal)
 {
     const int savedErrno = errno;
     // From now on a further Ctrl+C or SIGTERM ends the program by its default, and a further
-    // hang-up is dropped.
+    // hang-up is dropped. One that is already pending came with this one, as a shutdown sends
+    // SIGTERM and SIGHUP back to back and the lower number is taken first: it stays with this
+    // handler, which it reaches next, and gets its default there.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
     struct sigaction next {};
     sigemptyset(&next.sa_mask);
     for (int i = 0; i < kCount; ++i) {
         if (!handled[i])
             continue;
-        next.sa_handler = kEndingSignals[i] == SIGHUP ? SIG_IGN : SIG_DFL;
+        if (kEndingSignals[i] == SIGHUP)
+            next.sa_handler = SIG_IGN;
+        else if (sigismember(&pending, kEndingSignals[i]) == 1)
+            continue;
+        else
+            next.sa_handler = SIG_DFL;
         sigaction(kEndingSignals[i], &next, nullptr);
     }
     const unsigned char number = static_cast<unsigned char>(signal);

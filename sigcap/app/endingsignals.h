@@ -12,8 +12,10 @@ class QSocketNotifier;
 // as received(), for the program to close as its window's close does. From then on a Ctrl+C or
 // a SIGTERM has its default again and ends the program at once, while a further hang-up is
 // dropped: a closed terminal sends one from the shell and one from the system, and a logout
-// may send a SIGTERM and then a SIGHUP, all meaning the first. A signal that the program was
-// started with ignored (nohup, or a shell's background job for SIGINT) stays ignored.
+// may send a SIGTERM and then a SIGHUP, all meaning the first. Signals that are already pending
+// when the first is handled came with it (a shutdown sends SIGTERM and SIGHUP together) and are
+// handled as it is. A signal that the program was started with ignored (nohup, or a shell's
+// background job for SIGINT) stays ignored.
 //
 // The handler only writes the signal's number to a pipe that a socket notifier watches: the
 // rest runs in the thread of this object, with the events. One object at a time.

@@ -7,11 +7,32 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
+
+// Every thread of the process is stopped (a signal's stop has taken all of them).
+bool allThreadsStopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const int afterName = line.lastIndexOf(')');
+        if (afterName < 0 || line.mid(afterName + 2, 1) != "T")
+            return false;
+    }
+    return true;
+}
 
 // The signals the process has a handler for, or ignores: the "SigCgt" or "SigIgn" line of its
 // status.
@@ -60,6 +81,23 @@ public:
         }
     }
 
+    // The program runs on one CPU only, the first this test may use: as on a one-CPU machine,
+    // one thread at a time takes what is pending.
+    void confineToOneCpu()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_ZERO(&oneCpu);
+                CPU_SET(cpu, &oneCpu);
+                confined = true;
+                return;
+            }
+    }
+
     // Starts it and waits until it has taken over each ending signal that it was not started
     // with ignored.
     void startUntilReady()
@@ -95,11 +133,15 @@ protected:
             ::signal(s, ignored.contains(s) ? SIG_IGN : SIG_DFL);
         if (standardError >= 0)
             ::dup2(standardError, STDERR_FILENO);
+        if (confined)
+            sched_setaffinity(0, sizeof oneCpu, &oneCpu);
     }
 
 private:
     const QList<int> ignored;
     const int standardError;
+    cpu_set_t oneCpu;
+    bool confined = false;
     QTemporaryDir home;
 };
 
@@ -190,6 +232,7 @@ private slots:
     void standardErrorWhoseReaderHasGone_theCloseStillEndsNormally();
     void secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce_data();
     void secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce();
+    void shutdownsSignalsSentTogether_closeTheProgramAsOne();
 };
 
 void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes_data()
@@ -314,6 +357,37 @@ void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce()
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
     QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+}
+
+void tst_sigcapprogram::shutdownsSignalsSentTogether_closeTheProgramAsOne()
+{
+    // A shutdown ends a login session's programs with SIGTERM, SIGCONT and SIGHUP back to back.
+    // Both ending signals are pending as the program next runs, and the lower number, SIGHUP,
+    // is taken first; the SIGTERM that came with it must not end the program. Several runs, so
+    // that one in which the SIGTERM happened to be taken first cannot pass for all.
+    for (int run = 0; run < 5; ++run) {
+        ProgramRun program({});
+        program.confineToOneCpu();
+        program.startUntilReady();
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t pid = pid_t(program.processId());
+
+        // Held still while the signals arrive, so that both are pending when it goes on.
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(allThreadsStopped(pid), 60000);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QCOMPARE(::kill(pid, SIGHUP), 0);
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+
+        QVERIFY(program.waitForFinished(120000));
+        const QString told = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("run %1 was ended by signal %2").arg(run).arg(program.exitCode())));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
+        QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_sigcapprogram)
