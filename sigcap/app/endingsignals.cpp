@@ -40,7 +40,8 @@ extern "C" void onEndingSignal(int signal)
     // From now on a further Ctrl+C or SIGTERM ends the program by its default, and a further
     // hang-up is dropped. One that is already pending came with this one, as a shutdown sends
     // SIGTERM and SIGHUP back to back and the lower number is taken first: it stays with this
-    // handler, which it reaches next, and gets its default there.
+    // handler, which it reaches next, and gets its default there. sigpending() reports only
+    // signals blocked in this thread: the handler's mask blocks all three while it runs.
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
