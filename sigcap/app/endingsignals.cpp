@@ -48,15 +48,11 @@ extern "C" void onEndingSignal(int signal)
     struct sigaction next {};
     sigemptyset(&next.sa_mask);
     for (int i = 0; i < kCount; ++i) {
-        if (!handled[i])
+        const int s = kEndingSignals[i];
+        if (!handled[i] || (s != SIGHUP && sigismember(&pending, s) == 1))
             continue;
-        if (kEndingSignals[i] == SIGHUP)
-            next.sa_handler = SIG_IGN;
-        else if (sigismember(&pending, kEndingSignals[i]) == 1)
-            continue;
-        else
-            next.sa_handler = SIG_DFL;
-        sigaction(kEndingSignals[i], &next, nullptr);
+        next.sa_handler = s == SIGHUP ? SIG_IGN : SIG_DFL;
+        sigaction(s, &next, nullptr);
     }
     const unsigned char number = static_cast<unsigned char>(signal);
     // The pipe is not blocking: were it ever full, the signals already in it do the same job.
