@@ -63,88 +63,6 @@ quint64 maskOf(const QList<int> &signalList)
     return mask;
 }
 
-// The program as a user starts it, with no board and its files out of the user's: the ending
-// signals at their defaults, except those given, which it is started with ignored (as nohup
-// does), and its standard error where the test says. Ended at once if a test leaves it running.
-class ProgramRun : public QProcess
-{
-public:
-    explicit ProgramRun(QList<int> ignored, int standardError = -1)
-        : ignored(std::move(ignored)), standardError(standardError)
-    {
-    }
-    ~ProgramRun() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished(60000);
-        }
-    }
-
-    // The program runs on one CPU only, the first this test may use: as on a one-CPU machine,
-    // one thread at a time takes what is pending.
-    void confineToOneCpu()
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-            return;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_ZERO(&oneCpu);
-                CPU_SET(cpu, &oneCpu);
-                confined = true;
-                return;
-            }
-    }
-
-    // Starts it and waits until it has taken over each ending signal that it was not started
-    // with ignored.
-    void startUntilReady()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        setProcessEnvironment(environment);
-        setWorkingDirectory(home.path());
-        start(QStringLiteral(SIGCAP_PROGRAM), QStringList());
-        QVERIFY2(waitForStarted(60000), qPrintable(errorString()));
-        const qint64 pid = processId();
-        QList<int> taken;
-        for (int s : kEndingSignals)
-            if (!ignored.contains(s))
-                taken << s;
-        QTRY_VERIFY2_WITH_TIMEOUT((signalMask(pid, "SigCgt") & maskOf(taken)) == maskOf(taken)
-                                      || state() == QProcess::NotRunning,
-                                  "the program never took over Ctrl+C, SIGTERM and SIGHUP", 60000);
-        QVERIFY2(state() == QProcess::Running, readAllStandardError().constData());
-        QCOMPARE(signalMask(pid, "SigIgn") & maskOf(ignored), maskOf(ignored));
-    }
-
-protected:
-    void setupChildProcess() override
-    {
-        // In the child, between fork and exec: only what is safe there.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            ::signal(s, ignored.contains(s) ? SIG_IGN : SIG_DFL);
-        if (standardError >= 0)
-            ::dup2(standardError, STDERR_FILENO);
-        if (confined)
-            sched_setaffinity(0, sizeof oneCpu, &oneCpu);
-    }
-
-private:
-    const QList<int> ignored;
-    const int standardError;
-    cpu_set_t oneCpu;
-    bool confined = false;
-    QTemporaryDir home;
-};
-
 // A named pipe for the program's standard error, with a reader that the test holds and that
 // reads only when told to.
 class StandardErrorPipe
@@ -220,6 +138,102 @@ private:
     int forProgram = -1;
 };
 
+// The program as a user starts it, with no board and its files out of the user's: the ending
+// signals at their defaults, except those given, which it is started with ignored (as nohup
+// does), and its standard error into the test's pipe if one is given. Ended at once if a test
+// leaves it running.
+class ProgramRun : public QProcess
+{
+public:
+    explicit ProgramRun(QList<int> ignored, StandardErrorPipe *standardError = nullptr)
+        : ignored(std::move(ignored)), standardError(standardError)
+    {
+    }
+    ~ProgramRun() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(60000);
+        }
+    }
+
+    // The program runs on one CPU only, the first this test may use: as on a one-CPU machine,
+    // one thread at a time takes what is pending.
+    void confineToOneCpu()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_ZERO(&oneCpu);
+                CPU_SET(cpu, &oneCpu);
+                confined = true;
+                return;
+            }
+    }
+
+    // Starts it and waits until it has taken over each ending signal that it was not started
+    // with ignored.
+    void startUntilReady()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setProcessEnvironment(environment);
+        setWorkingDirectory(home.path());
+        start(QStringLiteral(SIGCAP_PROGRAM), QStringList());
+        QVERIFY2(waitForStarted(60000), qPrintable(errorString()));
+        if (standardError)
+            standardError->programStarted();
+        const qint64 pid = processId();
+        QList<int> taken;
+        for (int s : kEndingSignals)
+            if (!ignored.contains(s))
+                taken << s;
+        QTRY_VERIFY2_WITH_TIMEOUT((signalMask(pid, "SigCgt") & maskOf(taken)) == maskOf(taken)
+                                      || state() == QProcess::NotRunning,
+                                  "the program never took over Ctrl+C, SIGTERM and SIGHUP", 60000);
+        QVERIFY2(state() == QProcess::Running, readAllStandardError().constData());
+        QCOMPARE(signalMask(pid, "SigIgn") & maskOf(ignored), maskOf(ignored));
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        // In the child, between fork and exec: only what is safe there.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            ::signal(s, ignored.contains(s) ? SIG_IGN : SIG_DFL);
+        if (standardError)
+            ::dup2(standardError->programEnd(), STDERR_FILENO);
+        if (confined)
+            sched_setaffinity(0, sizeof oneCpu, &oneCpu);
+    }
+
+private:
+    const QList<int> ignored;
+    StandardErrorPipe *const standardError;
+    cpu_set_t oneCpu;
+    bool confined = false;
+    QTemporaryDir home;
+};
+
+// The program ended by its own close, as its window's does, not by a signal; `told`: what it
+// wrote on standard error.
+void verifyClosedByItself(const QProcess &program, const QString &told)
+{
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("ended by signal %1").arg(program.exitCode())));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
+    QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+}
+
 } // namespace
 
 class tst_sigcapprogram : public QObject
@@ -273,12 +287,8 @@ void tst_sigcapprogram::endingSignal_closesTheProgramAsItsWindowDoes()
         QCOMPARE(::kill(pid_t(program.processId()), s), 0);
     QVERIFY(program.waitForFinished(120000));
     const QString told = QString::fromLocal8Bit(program.readAllStandardError());
-    // Ended by its own close, not by the signal.
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    verifyClosedByItself(program, told);
     QVERIFY2(told.contains(QStringLiteral("sigcap: ") + announcement + QLatin1Char('\n')), qPrintable(told));
-    QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
-    QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
 }
 
 void tst_sigcapprogram::standardErrorWhoseReaderHasGone_theCloseStillEndsNormally_data()
@@ -294,9 +304,8 @@ void tst_sigcapprogram::standardErrorWhoseReaderHasGone_theCloseStillEndsNormall
     QFETCH(int, signal);
     StandardErrorPipe standardError;
     QVERIFY(standardError.isOpen());
-    ProgramRun program({}, standardError.programEnd());
+    ProgramRun program({}, &standardError);
     program.startUntilReady();
-    standardError.programStarted();
     if (QTest::currentTestFailed())
         return;
 
@@ -329,9 +338,8 @@ void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce()
     QFETCH(int, endedBy);
     StandardErrorPipe standardError;
     QVERIFY(standardError.isOpen());
-    ProgramRun program({}, standardError.programEnd());
+    ProgramRun program({}, &standardError);
     program.startUntilReady();
-    standardError.programStarted();
     if (QTest::currentTestFailed())
         return;
     const pid_t pid = pid_t(program.processId());
@@ -353,10 +361,7 @@ void tst_sigcapprogram::secondSignalWhileClosing_onlyCtrlCOrSigtermEndsAtOnce()
     }
     const QString told = QString::fromLocal8Bit(standardError.readToEnd());
     QVERIFY(program.waitForFinished(120000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
-    QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+    verifyClosedByItself(program, told);
 }
 
 void tst_sigcapprogram::shutdownsSignalsSentTogether_closeTheProgramAsOne()
@@ -381,12 +386,9 @@ void tst_sigcapprogram::shutdownsSignalsSentTogether_closeTheProgramAsOne()
         QCOMPARE(::kill(pid, SIGCONT), 0);
 
         QVERIFY(program.waitForFinished(120000));
-        const QString told = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
-                 qPrintable(QStringLiteral("run %1 was ended by signal %2").arg(run).arg(program.exitCode())));
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(told.count(QStringLiteral(" received: closing")), 1);
-        QVERIFY2(told.contains(QStringLiteral("closeEvent")), qPrintable(told));
+        verifyClosedByItself(program, QString::fromLocal8Bit(program.readAllStandardError()));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("run %1 of the program did not close by itself").arg(run)));
     }
 }
 
